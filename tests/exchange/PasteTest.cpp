@@ -147,8 +147,8 @@ TEST_F(ClipboardPaste, ByNameWithoutMappingAndInsertSettingsGivenBack)
 {
     exec({s("create table t(ID INTEGER, Name TEXT, extra TEXT DEFAULT 'dflt', d DATE)")});
     TDLSQLDataSet &target = query(s("select * from t"));
-    // Two of five source columns match, in another letter case; the rest is dropped.
-    putText("id,NAME,x,y,z\r\n1,a,b,c,d\r\n");
+    // A header naming two of the columns, in another letter case.
+    putText("id,NAME\r\n1,a\r\n");
     paste(target);
     // Mapping asked for but nobody to ask: names pair as without mapping.
     putText("id,d\r\n2,2024-02-29\r\n");
@@ -226,7 +226,7 @@ TEST_F(ClipboardPaste, TheChosenOrderOutlivesThePaste)
 
 TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
 {
-    exec({s("create table t(a TEXT, b TEXT)")});
+    exec({s("create table t(a TEXT, b TEXT, y TEXT)")});
     TDLSQLDataSet &target = query(s("select * from t"));
     putText("b,y\r\n1,2\r\n");
     QStringList offeredSource;
@@ -671,8 +671,11 @@ TEST_F(PasteJudgedByInsert, TextOfOtherProgramsStoresWhatInsertStores)
          "(item, qty, salary) values ('A', '1,000', '12,345'), ('B', '2,500', '1,500'), ('C', '12', '7')"},
         {"semicolons, a byte-order mark and CR-only lines", {s("create table %1(id INTEGER, price NUMERIC)")},
          "\xEF\xBB\xBFid;price\r1;1.234,5\r2;7\r", "(id, price) values ('1', '1234.5'), ('2', '7')"},
-        {"a header that names no column", {s("create table %1(name TEXT, price REAL)")},
-         "Artikel\tPreis\r\nA\t1,5\r\nB\t2\r\n", "(name, price) values ('A', '1.5'), ('B', '2')"},
+        // A first line that names no column is a row until the user says otherwise; its word
+        // makes the column's texts no numbers.
+        {"a first line that names no column", {s("create table %1(name TEXT, price REAL)")},
+         "Artikel\tPreis\r\nA\t1,5\r\nB\t2\r\n",
+         "(name, price) values ('Artikel', 'Preis'), ('A', '1,5'), ('B', '2')"},
         {"empty cells of tab-separated text", {s("create table %1(a TEXT, b INTEGER, c JSON, d)")},
          "a\tb\tc\td\r\n\t\t\t\r\nx\t1\t{}\t\r\n", "(a, b, c, d) values (NULL, NULL, NULL, NULL), ('x', '1', '{}', NULL)"},
         // Every combination of NULL, NOT NULL and a default under an empty cell.
@@ -730,7 +733,7 @@ TEST_F(PasteJudgedByInsert, TheMappingDecidesAboutTheFirstLineAndEmptyCells)
                             answer(true, false));
     EXPECT_EQ(outcome.pasted, outcome.inserted);
     EXPECT_TRUE(offered.OfferFirstLine);
-    EXPECT_TRUE(offered.FirstLineIsHeader);
+    EXPECT_FALSE(offered.FirstLineIsHeader);
     EXPECT_EQ(offered.FirstLine, (QStringList{s("Artikel"), s("Preis"), s("Bemerkung")}));
     EXPECT_TRUE(offered.OfferEmptyCells);
     EXPECT_FALSE(offered.EmptyCellsAreText);
@@ -741,18 +744,20 @@ TEST_F(PasteJudgedByInsert, TheMappingDecidesAboutTheFirstLineAndEmptyCells)
                     true, answer(false, true));
     EXPECT_EQ(outcome.pasted, outcome.inserted);
 
-    // A header naming the columns, comma-separated values: neither choice is offered.
+    // A header naming the columns, comma-separated values: a header to begin with, and no
+    // choice about empty cells.
     outcome = judge({columns}, "name,price\r\nA,1\r\n", s("(name, price) values ('A', '1')"), true, answer(true, false));
     EXPECT_EQ(outcome.pasted, outcome.inserted);
-    EXPECT_FALSE(offered.OfferFirstLine);
+    EXPECT_TRUE(offered.OfferFirstLine);
+    EXPECT_TRUE(offered.FirstLineIsHeader);
     EXPECT_FALSE(offered.OfferEmptyCells);
 }
 
 // A first line that names no column is offered as a header whenever more rows follow, as only
-// the user can tell a header over columns of text from a row; it is a header to begin with
-// only where a word heads a column of numbers. A spreadsheet's placeholder (n/a, -, ?) is no
-// word of a header, nor is a text that comes again below it. Left as offered, the judge is
-// the INSERT of the rows the option keeps.
+// the user can tell a header over columns of text from a row; it is a row to begin with,
+// whatever stands in it (a word over numbers, a spreadsheet's placeholder such as n/a, -, ?):
+// no line is left out unless the user says so. Left as offered, the judge is the INSERT of
+// every line.
 TEST_F(PasteJudgedByInsert, TheFirstLineIsAHeaderToBeginWithOnlyWhereItsColumnsSaySo)
 {
     const QString columns = s("create table %1(name TEXT, price REAL)");
@@ -764,8 +769,8 @@ TEST_F(PasteJudgedByInsert, TheFirstLineIsAHeaderToBeginWithOnlyWhereItsColumnsS
         const char *insert;
     };
     const Case cases[] = {
-        {"a word over numbers", "Artikel\tPreis\r\nBirne\t2\r\nKiwi\t3\r\n", true,
-         "(name, price) values ('Birne', '2'), ('Kiwi', '3')"},
+        {"a word over numbers", "Artikel\tPreis\r\nBirne\t2\r\nKiwi\t3\r\n", false,
+         "(name, price) values ('Artikel', 'Preis'), ('Birne', '2'), ('Kiwi', '3')"},
         {"n/a over numbers", "Apfel\tn/a\r\nBirne\t2\r\nKiwi\t3\r\n", false,
          "(name, price) values ('Apfel', 'n/a'), ('Birne', '2'), ('Kiwi', '3')"},
         {"a dash over numbers", "Apfel\t-\r\nBirne\t2\r\nKiwi\t3\r\n", false,
@@ -1087,4 +1092,128 @@ TEST(PasteReading, AJsonDocumentEndsSoonAfterItsLastValue)
     EXPECT_EQ(rows.Names, QStringList({s("a"), s("b")}));
     EXPECT_EQ(rows.RowCount(), 50000);
     EXPECT_LT(tailMs, 50.0);
+}
+
+namespace {
+
+// Each row of a table as a preview shows it: NULL as an empty cell, bytes as their literal,
+// every other value as SQLite's text of it; the columns joined by '|'.
+QStringList shownRows(TDLSQLiteDatabase &db, const QString &table, const QStringList &columns)
+{
+    QStringList cells;
+    for (const QString &column : columns)
+        cells << s("case typeof(\"%1\") when 'blob' then quote(\"%1\") when 'null' then '' else cast(\"%1\" as text) end")
+                     .arg(column);
+    return testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(),
+                                   s("select %1 from %2 order by rowid").arg(cells.join(s(" || '|' || ")), table));
+}
+
+} // namespace
+
+// First lines of every shape, judged three ways: what the paste stores is what SQLite's INSERT
+// of the same cells stores, the header box is offered and checked only where every cell of the
+// first line names a column, and the mapping's preview shows exactly the values stored. The
+// mapping pairs the columns as the dialog does at first: a column with the target's column of
+// its name, a column under a generated one with none.
+TEST_F(PasteJudgedByInsert, FirstLinesOfEveryShapeAreShownAndStoredAsTheInsertStoresThem)
+{
+    struct Case
+    {
+        const char *name;
+        const char *columns; // of table %1
+        QByteArray text;
+        const char *insert;
+        bool offered;
+        bool checked;
+    };
+    const Case cases[] = {
+        // One cell equal to a column's name makes no header: every line is a row, by position.
+        {"one cell names a column", "name TEXT, red INTEGER, green INTEGER, blue INTEGER",
+         "red\t255\t0\t0\r\ngreen\t0\t255\t0\r\nblue\t0\t0\t255\r\n",
+         "(name, red, green, blue) values ('red', '255', '0', '0'), ('green', '0', '255', '0'), ('blue', '0', '0', '255')",
+         true, false},
+        {"values that are names of other columns", "status TEXT, open INTEGER, closed INTEGER",
+         "closed\t3\t12\r\nopen\t7\t1\r\n", "(status, open, closed) values ('closed', '3', '12'), ('open', '7', '1')",
+         true, false},
+        {"some cells name columns", "name TEXT, qty INTEGER, note TEXT", "name\tqty\tBemerkung\r\nA\t1\tx\r\n",
+         "(name, qty, note) values ('name', 'qty', 'Bemerkung'), ('A', '1', 'x')", true, false},
+        {"every cell names a column, in another order", "name TEXT, qty INTEGER, note TEXT",
+         "NOTE\tname\r\nx\tA\r\ny\tB\r\n", "(note, name) values ('x', 'A'), ('y', 'B')", true, true},
+        // Placeholders of any language are cells of a row, whatever stands below them.
+        {"#NV over numbers", "name TEXT, qty REAL", "Apfel\t#NV\r\nBirne\t2\r\nKiwi\t3\r\n",
+         "(name, qty) values ('Apfel', '#NV'), ('Birne', '2'), ('Kiwi', '3')", true, false},
+        {"TBD over numbers", "name TEXT, qty REAL", "Apfel\tTBD\r\nBirne\t2,5\r\n",
+         "(name, qty) values ('Apfel', 'TBD'), ('Birne', '2,5')", true, false},
+        {"k.A. over numbers", "name TEXT, qty REAL", "Apfel\tk.A.\r\nBirne\t2\r\n",
+         "(name, qty) values ('Apfel', 'k.A.'), ('Birne', '2')", true, false},
+        {"unknown over numbers", "name TEXT, qty REAL", "Apfel\tunknown\r\nBirne\t2\r\n",
+         "(name, qty) values ('Apfel', 'unknown'), ('Birne', '2')", true, false},
+        {"a word over numbers", "name TEXT, qty REAL", "Artikel\tMenge\r\nBirne\t2\r\n",
+         "(name, qty) values ('Artikel', 'Menge'), ('Birne', '2')", true, false},
+        // One line of comma- or semicolon-separated values is cut as such; one that gives more
+        // values than the target has columns is one text.
+        {"one line of comma-separated values", "name TEXT, qty INTEGER", "Apfel,3",
+         "(name, qty) values ('Apfel', '3')", false, false},
+        {"one line with a quoted decimal comma", "name TEXT, qty REAL", "Apfel,\"1,5\"\r\n",
+         "(name, qty) values ('Apfel', '1.5')", false, false},
+        {"one line of semicolon-separated values", "name TEXT, qty REAL", "Apfel;1,5",
+         "(name, qty) values ('Apfel', '1.5')", false, false},
+        {"one line with a comma into one column", "note TEXT", "Hello, world", "(note) values ('Hello, world')",
+         false, false},
+        // A column the grid shows that takes no value keeps the others in their places.
+        {"a generated column among them", "a INTEGER, g AS (a * 2), b TEXT", "1\t2\tx\r\n3\t6\ty\r\n",
+         "(a, b) values ('1', 'x'), ('3', 'y')", true, false},
+        // Each column by its own reading, and the preview as the column's affinity stores it.
+        {"a column of either reading beside one of decimal commas", "n INTEGER, m REAL",
+         "1.000\t1,5\r\n2.000\t2.000\r\n", "(n, m) values ('1.000', '1.5'), ('2.000', '2000')", true, false},
+        // The cells a short row lacks are empty cells: the column's default, NULL without one.
+        {"a short row", "name TEXT, qty INTEGER DEFAULT 9, note TEXT DEFAULT 'n', other",
+         "name\tqty\tnote\tother\r\nA\t1\t2\t3\r\nB\r\nC\t\t\t\r\n",
+         "(name, qty, note, other) values ('A', '1', '2', '3')\n(name, other) values ('B', NULL)\n"
+         "(name, other) values ('C', NULL)",
+         true, true},
+        {"a first line shorter than the lines after it", "name TEXT, qty INTEGER DEFAULT 9, note TEXT DEFAULT 'n'",
+         "B\r\nA\t1\t2\r\n", "(name) values ('B')\n(name, qty, note) values ('A', '1', '2')", true, false},
+    };
+    for (const Case &c : cases) {
+        TPasteOptions offered;
+        std::vector<QStringList> preview;
+        QStringList previewed;
+        const Outcome outcome = judge(
+            {s("create table %1(") + s(c.columns) + u')'}, c.text, s(c.insert), true,
+            [&](TDataSet &, TDataSet &, QStringList &sourceFields, QStringList &destFields, const QString &,
+                TPasteOptions &options) {
+                offered = options;
+                QStringList sources, dests;
+                for (const QString &source : sourceFields)
+                    if (destFields.contains(source)) {
+                        sources << source;
+                        dests << source;
+                    }
+                sourceFields = sources;
+                destFields = dests;
+                previewed = dests;
+                preview = options.StoredRows(sources, dests, options.OfferFirstLine && options.FirstLineIsHeader,
+                                             options.EmptyCellsAreText);
+            });
+        EXPECT_EQ(outcome.message, s("<no exception>")) << c.name;
+        EXPECT_EQ(outcome.insertError, QString()) << c.name;
+        EXPECT_EQ(outcome.pasted, outcome.inserted) << c.name;
+        EXPECT_EQ(outcome.count, outcome.inserted.size()) << c.name;
+        EXPECT_EQ(offered.OfferFirstLine, c.offered) << c.name;
+        if (c.offered)
+            EXPECT_EQ(offered.FirstLineIsHeader, c.checked) << c.name;
+        // The rows the insert stored, as the preview shows them.
+        exec({s("create table e(") + s(c.columns) + u')'});
+        db->Execute(s("savepoint shown"));
+        for (const QString &values : s(c.insert).split(u'\n'))
+            db->Execute(s("insert into e") + values);
+        QStringList shown;
+        for (const QStringList &row : preview)
+            shown << row.join(u'|');
+        EXPECT_EQ(shown, shownRows(*db, s("e"), previewed)) << c.name;
+        db->Execute(s("rollback to shown"));
+        db->Execute(s("release shown"));
+        exec({s("drop table e")});
+    }
 }

@@ -5,6 +5,7 @@
 #include "FakeDialogs.h"
 #include "SchemaZoo.h"
 #include "ScopedService.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 
 #include "Taviro.DataMigration.Options.h"
@@ -301,6 +302,56 @@ TEST_F(SQLScript, TheShellReadsTheWrittenLineBreaksAsTheyWere)
     read.start(shell, {loaded, QStringLiteral(".read '%1'").arg(script)});
     ASSERT_TRUE(read.waitForFinished(60000));
     EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
+    TestDatabase byShell(dir, QStringLiteral("unused.db"));
+    byShell.db->Close();
+    byShell.db->SetFileName(loaded);
+    byShell.db->Open();
+    EXPECT_EQ(byShell.rows(check), stored);
+}
+
+// The script's literal of a text stays about as long as the text, however long the runs of
+// every character a marker could be made of, and the sqlite3 shell reads it back byte for
+// byte; a negative zero in a column without a type reads back as a negative zero (quote() shows
+// both zeros as 0.0: the shell's ieee754_to_blob() tells them apart).
+TEST_F(SQLScript, TheLiteralOfATextDoesNotGrowWithItsRunsAndNegativeZeroKeepsItsSign)
+{
+    const QString candidates = QStringLiteral("\\^~`|#@$%&*!?=+<>{}[]_:;");
+    QString runs;
+    for (const QChar c : candidates)
+        runs += QString(1000, c);
+    // Every pair of candidates side by side as well, so that a marker of two does not serve.
+    for (const QChar a : candidates)
+        for (const QChar b : candidates)
+            runs += QString(a) + b + u' ';
+    const QString text = runs + QString(20000, u'\n') + QStringLiteral("end");
+    TestDatabase from(dir, QStringLiteral("runs.db"), {QStringLiteral("create table v(id integer primary key, t, r)")});
+    from.runRaw(QStringLiteral("insert into v(t, r) values (cast(x'%1' as text), -0.0), ('plain', 0.0);")
+                    .arg(QString::fromLatin1(text.toUtf8().toHex())));
+    const QString check = QStringLiteral("select id || ' ' || typeof(t) || ' ' || hex(t) || ' ' || quote(r) || ' ' || "
+                                         "typeof(r) from v order by id");
+    const QStringList stored = from.rows(check);
+    ASSERT_EQ(stored.size(), 2);
+    const QString script = dir.file(QStringLiteral("runs.sql"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        auto s = writer(from, &file, {QStringLiteral("v")});
+        s->Execute();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+    // A marker of three characters and a letter for each line feed, the rest as it is: the
+    // runs would make it a thousand characters.
+    EXPECT_LT(QFileInfo(script).size(), 4 * text.size());
+
+    const QString loaded = dir.file(QStringLiteral("shell.db"));
+    QProcess read;
+    read.start(testing_support::paths::sqliteShell(),
+               {loaded, QStringLiteral(".read '%1'").arg(script),
+                QStringLiteral("select group_concat(hex(ieee754_to_blob(r)), ' ') from v order by id")});
+    ASSERT_TRUE(read.waitForFinished(120000));
+    EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(read.readAllStandardOutput()).trimmed(),
+              QStringLiteral("8000000000000000 0000000000000000"));
     TestDatabase byShell(dir, QStringLiteral("unused.db"));
     byShell.db->Close();
     byShell.db->SetFileName(loaded);

@@ -81,6 +81,35 @@ TEST(TextImport, ColumnTypesAndValues)
     EXPECT_EQ(ds.FieldByName(s("grouped"))->AsLargeInt(), 2000);
 }
 
+// Each column's numbers read as its own texts settle it, whatever the others do: decimal commas
+// in one, decimal points in the next; a column that reads either way (whole thousands alone)
+// by the separator given, or kept as its texts without one.
+TEST(TextImport, EachColumnReadsItsNumbersByItsOwnSeparator)
+{
+    const QByteArray text = "komma;punkt;offen\r\n1,5;1.25;1.000\r\n2.000,75;3,500.5;2.000\r\n";
+    struct Case
+    {
+        QChar decimal;
+        const char *open;       // the field of the open column
+        const char *openValue;  // its first value
+    };
+    for (const Case &c : {Case{u',', "offen:ftLargeint", "1000"}, Case{u'.', "offen:ftFloat", "1"},
+                          Case{QChar(), "offen:ftWideString:5", "1.000"}}) {
+        SCOPED_TRACE(c.decimal.isNull() ? std::string("no separator") : QString(c.decimal).toStdString());
+        TDLMemDataSet ds;
+        loadText(ds, text, u';', c.decimal);
+        EXPECT_EQ(layout(ds), (QStringList{s("komma:ftFloat"), s("punkt:ftFloat"), s(c.open)}));
+        ASSERT_EQ(ds.RecordCount(), 2);
+        ds.First();
+        EXPECT_DOUBLE_EQ(ds.FieldByName(s("komma"))->AsFloat(), 1.5);
+        EXPECT_DOUBLE_EQ(ds.FieldByName(s("punkt"))->AsFloat(), 1.25);
+        EXPECT_EQ(ds.FieldByName(s("offen"))->AsString(), s(c.openValue));
+        ds.Next();
+        EXPECT_DOUBLE_EQ(ds.FieldByName(s("komma"))->AsFloat(), 2000.75);
+        EXPECT_DOUBLE_EQ(ds.FieldByName(s("punkt"))->AsFloat(), 3500.5);
+    }
+}
+
 TEST(TextImport, HeaderNames)
 {
     TDLMemDataSet ds;

@@ -148,8 +148,8 @@ TEST(FieldMappingByName, DesignerMappingStartsFromItsProposal)
 }
 
 // The choices a pasted text leaves show with the mapping only when it leaves them: a first line
-// that may be a header (a header unless unchecked; unchecked, the preview shows it as the first
-// row), and what empty cells are (NULL unless chosen otherwise). OK answers them.
+// that may be a header (a header unless unchecked, shown struck through; unchecked, the preview
+// shows it as the first row), and what empty cells are (NULL unless chosen otherwise). OK answers them.
 TEST_F(FieldMapping, ThePastesChoicesShowWhenOfferedAndOKAnswersThem)
 {
     source.Open();
@@ -181,11 +181,15 @@ TEST_F(FieldMapping, ThePastesChoicesShowWhenOfferedAndOKAnswersThem)
         EXPECT_TRUE(form->FFirstLineIsHeader->isChecked());
         EXPECT_FALSE(form->FEmptyCells->isHidden());
         EXPECT_EQ(form->FEmptyCells->currentText(), s("NULL"));
-        EXPECT_EQ(form->FPreview->rowCount(), 1);
+        // A header is left out, and shown so: struck through above the rows.
+        ASSERT_EQ(form->FPreview->rowCount(), 2);
+        EXPECT_EQ(form->FPreview->item(0, 0)->text(), s("Nr"));
+        EXPECT_TRUE(form->FPreview->item(0, 0)->font().strikeOut());
         form->FFirstLineIsHeader->click();
         // The first line is a row now: it shows above the others, under the fields it fills.
         ASSERT_EQ(form->FPreview->rowCount(), 2);
         EXPECT_EQ(form->FPreview->item(0, 0)->text(), s("Nr"));
+        EXPECT_FALSE(form->FPreview->item(0, 0)->font().strikeOut());
         EXPECT_EQ(form->FPreview->item(1, 0)->text(), s("v_id"));
         form->FEmptyCells->setCurrentIndex(1);
         form->FOKButton->click();

@@ -318,7 +318,8 @@ TEST_F(GridPaste, UnquotedCommaSeparatedTextStaysText)
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(rows(db, s("select quote(a) || typeof(a) || quote(b) || typeof(b) || quote(c) || typeof(c) from t")),
               QStringList{s("'1.10'text'007'text'1e3'text")});
-    EXPECT_EQ(shown, (QStringList{s("a"), s("b"), s("c"), s("1.10"), s("007"), s("1e3")}));
+    // The header first, struck through: it is not stored.
+    EXPECT_EQ(shown, (QStringList{s("a"), s("b"), s("c"), s("a"), s("b"), s("c"), s("1.10"), s("007"), s("1e3")}));
 }
 
 // A UTF-16 file holds text as UTF-16 code units, also a surrogate without its other half. Rows
@@ -552,7 +553,8 @@ QString typedRowsSQL(const QStringList &names, const QString &table)
 
 // Columns of number texts from other programs, generated from a printed seed and pasted
 // through the main menu's Paste into the data tab's table and into the SQL tab's query. SQLite's
-// INSERT of the same texts is the judge, with the departures the mapping shows in its preview:
+// INSERT of the same texts is the judge, of the values stored and of those the mapping's
+// preview shows, with these departures:
 // a column whose own texts settle how they read (a decimal beside the thousands) is given as
 // SQLite writes numbers where the field is one of numbers; a column that reads either way keeps
 // its texts. Empty cells take the column's default where it has one, NULL where it has none.
@@ -647,9 +649,11 @@ TEST_F(GridPaste, NumberTextsOfOtherProgramsStoreWhatInsertStores)
             bool emptyChoiceShown = false;
             answerMapping([&](vmx::TfrmFieldMapping *form) {
                 QTableWidget *preview = form->FPreview;
+                // The header above the rows is shown struck through: it is not stored.
                 for (int column = 0; column < preview->columnCount(); ++column)
                     for (int row = 0; row < preview->rowCount(); ++row)
-                        shown[preview->horizontalHeaderItem(column)->text()] << preview->item(row, column)->text();
+                        if (!preview->item(row, column)->font().strikeOut())
+                            shown[preview->horizontalHeaderItem(column)->text()] << preview->item(row, column)->text();
                 emptyChoiceShown = form->FEmptyCells->isVisibleTo(form);
                 form->FOKButton->click();
             });
@@ -659,10 +663,12 @@ TEST_F(GridPaste, NumberTextsOfOtherProgramsStoreWhatInsertStores)
             // The status bar says how many rows the paste added.
             EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("%1 rows pasted").arg(count));
             EXPECT_TRUE(emptyChoiceShown);
+            // As the INSERT stored them, by the column's affinity.
             for (int c = 0; c < width; ++c) {
-                QStringList stored;
-                for (int r = 0; r < count && r < 5; ++r)
-                    stored << AsSQLiteWrites(texts[size_t(c)].at(r), readings[size_t(c)]);
+                const QStringList stored =
+                    rows(db, QStringLiteral("select v from (select case typeof(%1) when 'null' then '' else "
+                                            "cast(%1 as text) end as v from e order by rowid limit 5)")
+                                 .arg(names.at(c)));
                 EXPECT_EQ(shown[names.at(c)], stored) << kinds[size_t(c)].toStdString();
                 ++previewsChecked;
             }
@@ -674,8 +680,8 @@ TEST_F(GridPaste, NumberTextsOfOtherProgramsStoreWhatInsertStores)
 }
 
 // A first line that names no column is offered as a header, through the menu, on the data tab's
-// table and the SQL tab's query: checked where a word heads a column of numbers, unchecked over
-// a placeholder or columns of text; left as offered, the judge is the INSERT of what it keeps.
+// table and the SQL tab's query, unchecked whatever it holds (a word over numbers, a
+// placeholder, text); left as offered, every line is stored.
 // An empty cell of a NOT NULL column without a default is refused naming its column and line,
 // and stored as empty text once the user chooses that.
 TEST_F(GridPaste, TheFirstLineAndEmptyCellsAreOfferedOnBothRoads)
@@ -690,7 +696,8 @@ TEST_F(GridPaste, TheFirstLineAndEmptyCellsAreOfferedOnBothRoads)
         const char *expected; // quote() of name and qty, row by row
     };
     const Case cases[] = {
-        {"a word over numbers", "Artikel\tMenge\r\nBirne\t2\r\nKiwi\t3\r\n", true, "'Birne'|2,'Kiwi'|3"},
+        {"a word over numbers", "Artikel\tMenge\r\nBirne\t2\r\nKiwi\t3\r\n", false,
+         "'Artikel'|'Menge','Birne'|2,'Kiwi'|3"},
         {"n/a over numbers", "Apfel\tn/a\r\nBirne\t2\r\nKiwi\t3\r\n", false, "'Apfel'|'n/a','Birne'|2,'Kiwi'|3"},
         {"a dash over numbers", "Apfel\t-\r\nBirne\t2\r\n", false, "'Apfel'|'-','Birne'|2"},
         {"a header over text", "Artikel\tNotiz\r\nBirne\tgut\r\n", false, "'Artikel'|'Notiz','Birne'|'gut'"},
@@ -770,7 +777,13 @@ protected:
                               "insert into t select x, printf('name %03d', x), x from c"),
                             s("create view v as select id, name, n from t"),
                             s("create trigger vi instead of insert on v begin insert into t(name, n) "
-                              "values (new.name, new.n); end")});
+                              "values (new.name, new.n); end"),
+                            // Tables of the shapes pasted text meets.
+                            s("create table colors(name TEXT, red INTEGER, green INTEGER, blue INTEGER)"),
+                            s("create table gen(a INTEGER, g AS (a * 2), b TEXT)"),
+                            s("create table fruit(name TEXT, qty REAL)"),
+                            s("create table nums(n INTEGER, m REAL)"),
+                            s("create table dflt(name TEXT, qty INTEGER DEFAULT 9, note TEXT DEFAULT 'n')")});
         vm->MetadataList()->OpenDatabase(file, s("rows"), false, QByteArray());
         form->resize(1000, 700);
         form->activateWindow();
@@ -805,16 +818,19 @@ protected:
         shown = sql->DataSet();
     }
 
-    // Ctrl+V in the grid with Text on the clipboard, the mapping answered with OK.
-    void paste(const QByteArray &text)
+    // Ctrl+V in the grid with Text on the clipboard, the mapping looked at (and acted on) by
+    // Inspect and answered with OK.
+    void paste(const QByteArray &text, std::function<void(vmx::TfrmFieldMapping *)> inspect = {})
     {
         clipboard->SetMimeData({{vmx::TextClipboardFormat, text}});
         auto *timer = new QTimer(grid);
-        QObject::connect(timer, &QTimer::timeout, [timer] {
+        QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
             if (auto *mapping = qobject_cast<vmx::TfrmFieldMapping *>(QApplication::activeModalWidget());
                 mapping && mapping->isVisible()) {
                 timer->deleteLater();
-                mapping->FOKButton->click();
+                if (inspect)
+                    inspect(mapping);
+                QTest::mouseClick(mapping->FOKButton, Qt::LeftButton);
             }
         });
         timer->start(10);
@@ -949,4 +965,151 @@ TEST_F(PasteWindow, CtrlVIntoAQueryResultBringsTheFirstPastedRowIntoView)
         EXPECT_EQ(current("name"), c.shows ? name : s("name 006"));
         EXPECT_TRUE(currentRowShown());
     }
+}
+
+namespace {
+
+// The preview's cells, row by row, joined by '|'.
+QStringList previewRows(const vmx::TfrmFieldMapping *form)
+{
+    QStringList out;
+    for (int row = 0; row < form->FPreview->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < form->FPreview->columnCount(); ++column)
+            cells << form->FPreview->item(row, column)->text();
+        out << cells.join(u'|');
+    }
+    return out;
+}
+
+QStringList previewHeader(const vmx::TfrmFieldMapping *form)
+{
+    QStringList out;
+    for (int column = 0; column < form->FPreview->columnCount(); ++column)
+        out << form->FPreview->horizontalHeaderItem(column)->text();
+    return out;
+}
+
+} // namespace
+
+// A first line with one cell equal to a column's name is a row: the header box is offered
+// unchecked, the preview shows every line, and every line is stored by position. Checked by a
+// click, the box shows the line it leaves out, struck through, and that line is not stored.
+TEST_F(PasteWindow, AFirstLineWithOneColumnsNameIsARowUnlessTheUserSaysOtherwise)
+{
+    showInDataTab("colors");
+    const QByteArray text = "red\t255\t0\t0\r\ngreen\t0\t255\t0\r\nblue\t0\t0\t255\r\n";
+    bool offered = false, checked = true;
+    QStringList shown;
+    paste(text, [&](vmx::TfrmFieldMapping *form) {
+        offered = form->FFirstLineIsHeader->isVisibleTo(form);
+        checked = form->FFirstLineIsHeader->isChecked();
+        shown = previewRows(form);
+    });
+    EXPECT_TRUE(offered);
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(shown, (QStringList{s("red|255|0|0"), s("green|0|255|0"), s("blue|0|0|255")}));
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("3 rows pasted"));
+    EXPECT_EQ(stored(s("select group_concat(quote(name) || quote(red) || quote(green) || quote(blue), ',') from colors")),
+              s("'red'25500,'green'02550,'blue'00255"));
+
+    bool struck = false;
+    paste(text, [&](vmx::TfrmFieldMapping *form) {
+        QTest::mouseClick(form->FFirstLineIsHeader, Qt::LeftButton, {}, QPoint(4, form->FFirstLineIsHeader->height() / 2));
+        shown = previewRows(form);
+        struck = form->FPreview->item(0, 0)->font().strikeOut();
+    });
+    EXPECT_EQ(shown, (QStringList{s("red|255|0|0"), s("green|0|255|0"), s("blue|0|0|255")}));
+    EXPECT_TRUE(struck);
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+    EXPECT_EQ(stored(s("select count(*) from colors")), s("5"));
+}
+
+// Rows without a header pair with the columns as the grid shows them, a generated column among
+// them: it is listed as taking no value, and nothing beside it moves or is lost.
+TEST_F(PasteWindow, AGeneratedColumnTakesNoValueAndMovesNoOther)
+{
+    showInDataTab("gen");
+    QString generatedRow;
+    bool generatedEnabled = true;
+    QStringList header, shown;
+    paste("1\t2\tx\r\n3\t6\ty\r\n", [&](vmx::TfrmFieldMapping *form) {
+        for (int row = 0; row < form->dbgFieldMappings->rowCount(); ++row)
+            if (form->dbgFieldMappings->item(row, 1)->text() == s("g")) {
+                auto *combo = qobject_cast<QComboBox *>(form->dbgFieldMappings->cellWidget(row, 0));
+                generatedRow = combo->currentText();
+                generatedEnabled = combo->isEnabled();
+            }
+        header = previewHeader(form);
+        shown = previewRows(form);
+    });
+    EXPECT_EQ(generatedRow, vmx::TfrmFieldMapping::TakesNoValueText());
+    EXPECT_FALSE(generatedEnabled);
+    EXPECT_EQ(header, (QStringList{s("a"), s("b")}));
+    EXPECT_EQ(shown, (QStringList{s("1|x"), s("3|y")}));
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+    EXPECT_EQ(stored(s("select group_concat(quote(a) || quote(g) || quote(b), ',') from gen")), s("12'x',36'y'"));
+}
+
+// A placeholder of any language over numbers is a cell of a row: the box is not checked, and
+// the line is stored.
+TEST_F(PasteWindow, PlaceholdersOfAnyLanguageMakeNoHeader)
+{
+    showInDataTab("fruit");
+    for (const char *placeholder : {"#NV", "TBD", "k.A.", "unknown", "#N/A"}) {
+        SCOPED_TRACE(placeholder);
+        bool checked = true;
+        paste(QByteArray("Apfel\t") + placeholder + "\r\nBirne\t2\r\n",
+              [&](vmx::TfrmFieldMapping *form) { checked = form->FFirstLineIsHeader->isChecked(); });
+        EXPECT_FALSE(checked);
+        EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+        EXPECT_EQ(stored(s("select quote(qty) from fruit where name = 'Apfel'")), s("'") + s(placeholder) + u'\'');
+        stored(s("delete from fruit"));
+    }
+}
+
+// One line of comma-separated values is cut as such, a quoted decimal comma too.
+TEST_F(PasteWindow, OneLineOfCommaSeparatedValuesIsCut)
+{
+    showInDataTab("fruit");
+    QStringList shown;
+    paste("Apfel,\"1,5\"", [&](vmx::TfrmFieldMapping *form) { shown = previewRows(form); });
+    EXPECT_EQ(shown, QStringList{s("Apfel|1.5")});
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("1 row pasted"));
+    EXPECT_EQ(stored(s("select quote(name) || quote(qty) || typeof(qty) from fruit")), s("'Apfel'1.5real"));
+    paste("Birne,3");
+    EXPECT_EQ(stored(s("select quote(qty) || typeof(qty) from fruit where name = 'Birne'")), s("3.0real"));
+}
+
+// The preview shows the values as the table stores them: a column read neither way is the
+// texts its INTEGER column makes of them, beside a column read with a decimal comma.
+TEST_F(PasteWindow, ThePreviewShowsTheValuesStored)
+{
+    showInDataTab("nums");
+    QStringList shown;
+    paste("1.000\t1,5\r\n2.000\t2.000\r\n", [&](vmx::TfrmFieldMapping *form) { shown = previewRows(form); });
+    QStringList storedRows;
+    for (int row = 1; row <= 2; ++row)
+        storedRows << stored(s("select cast(n as text) || '|' || cast(m as text) from nums where rowid = %1").arg(row));
+    EXPECT_EQ(shown, storedRows);
+    EXPECT_EQ(storedRows, (QStringList{s("1|1.5"), s("2|2000.0")}));
+}
+
+// A short row's missing cells are empty cells: the column's default, as the preview shows, or
+// empty text once the user chooses that; a first line shorter than those after it is no error.
+TEST_F(PasteWindow, AShortRowsMissingCellsAreEmptyCells)
+{
+    showInDataTab("dflt");
+    QStringList byDefault, asText;
+    paste("B\r\nA\t1\t2\r\n", [&](vmx::TfrmFieldMapping *form) {
+        byDefault = previewRows(form);
+        form->FEmptyCells->setCurrentIndex(1);
+        asText = previewRows(form);
+        form->FEmptyCells->setCurrentIndex(0);
+    });
+    EXPECT_EQ(byDefault, (QStringList{s("B|9|n"), s("A|1|2")}));
+    EXPECT_EQ(asText, (QStringList{s("B||"), s("A|1|2")}));
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+    EXPECT_EQ(stored(s("select group_concat(quote(name) || quote(qty) || quote(note), ',') from dflt")),
+              s("'B'9'n','A'1'2'"));
 }

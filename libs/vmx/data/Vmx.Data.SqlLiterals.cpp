@@ -2,15 +2,19 @@
 
 #include "Vmx.Data.Fields.h"
 #include "Vmx.Data.Value.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.System.DataConversion.h"
 
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace vmx {
 
@@ -34,6 +38,64 @@ QString timeText(const QDateTime &dt)
     return dt.time().toString(QStringLiteral("hh:mm:ss.zzz"));
 }
 
+// The shortest sequence of different Candidates that Text does not hold: the first candidate
+// it lacks, else the first pair not side by side in it, else the first sequence of three, and
+// so on (a text holds fewer
+// sequences of a length than it has characters, so that one is found).
+QString ScriptMarker(const QString &text, const QString &candidates)
+{
+    const qsizetype count = candidates.size();
+    std::vector<qint8> places(128, -1);
+    for (qsizetype i = 0; i < count; ++i)
+        places[candidates.at(i).unicode()] = qint8(i);
+    const auto place = [&places](QChar c) { return c.unicode() < 128 ? places[c.unicode()] : qint8(-1); };
+    std::vector<bool> held(size_t(count), false);
+    std::vector<bool> pairs(size_t(count * count), false);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qint8 b = place(text.at(i));
+        if (b < 0)
+            continue;
+        held[size_t(b)] = true;
+        if (const qint8 a = i > 0 ? place(text.at(i - 1)) : qint8(-1); a >= 0)
+            pairs[size_t(a * count + b)] = true;
+    }
+    for (qsizetype a = 0; a < count; ++a)
+        if (!held[size_t(a)])
+            return QString(candidates.at(a));
+    for (qsizetype a = 0; a < count; ++a)
+        for (qsizetype b = 0; b < count; ++b)
+            if (a != b && !pairs[size_t(a * count + b)])
+                return QString(candidates.at(a)) + candidates.at(b);
+    for (qsizetype length = 3; length <= count; ++length) {
+        QSet<QStringView> held;
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            run = place(text.at(i)) >= 0 ? run + 1 : 0;
+            if (run >= length)
+                held.insert(QStringView(text).sliced(i + 1 - length, length));
+        }
+        // Sequences of different candidates in order, until one is not held.
+        std::vector<qsizetype> at(size_t(length));
+        const std::function<bool(qsizetype, QString &)> next = [&](qsizetype depth, QString &sequence) {
+            if (depth == length)
+                return !held.contains(QStringView(sequence));
+            for (qsizetype c = 0; c < count; ++c) {
+                if (sequence.contains(candidates.at(c)))
+                    continue;
+                sequence += candidates.at(c);
+                if (next(depth + 1, sequence))
+                    return true;
+                sequence.chop(1);
+            }
+            return false;
+        };
+        QString sequence;
+        if (next(0, sequence))
+            return sequence;
+    }
+    throw Exception(QStringLiteral("No marker for the script literal"));
+}
+
 } // namespace
 
 QString FloatToSQLLiteral(double value)
@@ -42,6 +104,9 @@ QString FloatToSQLLiteral(double value)
         return QStringLiteral("null");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
+    // Negative zero: the sign is a part of the value that a literal of "0" would lose.
+    if (value == 0 && std::signbit(value))
+        return QStringLiteral("-0.0");
     QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
     // "3" would be read back as an integer; a real value stays real.
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
@@ -97,34 +162,15 @@ QString TextToScriptSQLLiteral(const QString &value)
     }
     if (!any)
         return quoted(value);
-    // A marker is a run of one character followed by a letter, the run one longer than any run
-    // of that character in the text: every marker of the written text is then found where it
-    // was put, and nothing else is (text before a marker that ends with the same character
-    // only makes the run longer, and replace() takes the leftmost match of run and letter,
-    // which is the marker's own). A character the text does not hold gives markers of two
-    // characters; the one of the shortest longest run keeps the literal short. The depth of
-    // the expression is the same however many line breaks there are: SQLite refuses an
-    // expression deeper than 1000.
+    // A marker is one punctuation character the text lacks, or a few different ones that
+    // never stand side by side in it, followed by a letter. Its characters all differ and none
+    // is a letter, so that no end of a marker is the start of another: every marker of the
+    // written text is then found where it was put, and nothing else is, whatever text stands
+    // around it. One or two characters serve unless the text holds every pair of them, however
+    // long its runs are: the literal stays about as long as the text. The depth of the expression is the same however
+    // many line breaks there are: SQLite refuses an expression deeper than 1000.
     static const QString candidates = QStringLiteral("\\^~`|#@$%&*!?=+<>{}[]_:;");
-    // Each ASCII character's place among the candidates (-1 for none).
-    static const std::array<qint8, 128> places = [] {
-        std::array<qint8, 128> out;
-        out.fill(-1);
-        for (qsizetype i = 0; i < candidates.size(); ++i)
-            out[candidates.at(i).unicode()] = qint8(i);
-        return out;
-    }();
-    // The longest run of each candidate, in one pass over the text.
-    std::array<qsizetype, 24> longest{};
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t c = value.at(i).unicode();
-        run = i > 0 && value.at(i - 1).unicode() == c ? run + 1 : 1;
-        if (c < 128 && places[c] >= 0)
-            longest[size_t(places[c])] = std::max(longest[size_t(places[c])], run);
-    }
-    const size_t best = size_t(std::min_element(longest.begin(), longest.end()) - longest.begin());
-    const QString marker(longest[best] + 1, candidates.at(qsizetype(best)));
+    const QString marker = ScriptMarker(value, candidates);
     QString literal;
     literal.reserve(value.size() + 16);
     for (const QChar c : value) {

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <vector>
 
 namespace vmx {
 
@@ -16,23 +17,24 @@ class TDataSet;
 // What a paste of text from another program leaves to the user, asked with the mapping.
 struct TPasteOptions
 {
-    // The first line names no column of the target: a header or a row? Offered only then; a
-    // header to begin with only where its columns say so (a word over a column of numbers),
-    // else a row.
+    // The first line may be a header or a row: offered where rows follow it; a header to begin
+    // with only where each of its cells names a column of the target, else a row.
     bool OfferFirstLine = false;
     bool FirstLineIsHeader = true;
     // The first line's values as text, for showing it.
     QStringList FirstLine;
-    // The text has empty cells that cannot say NULL (tab-separated): they are NULL in every
-    // column, or empty text in every column. Offered only then.
+    // The text has empty cells, or rows shorter than others, that cannot say NULL: they are
+    // NULL (a column's default where it has one) in every column, or empty text in every
+    // column. Offered only then.
     bool OfferEmptyCells = false;
     bool EmptyCellsAreText = false;
-    // The text a cell of the source column will be stored as in the target field (a number
-    // spelled by another program as SQLite reads numbers), given whether the first line is
-    // the header; so that the mapping shows what will be written. Empty: the text as it is.
-    std::function<QString(const QString &sourceField, const QString &destField, const QString &text,
-                          bool firstLineIsHeader)>
-        StoredText;
+    // The first rows as the target will store them, the first line among them only where it is
+    // no header: for each row the text of the value each of DestFields stores, filled from
+    // SourceFields (the pairing), given the two choices; so that the mapping shows what will
+    // be written. Empty: the rows' texts as they are.
+    std::function<std::vector<QStringList>(const QStringList &sourceFields, const QStringList &destFields,
+                                           bool firstLineIsHeader, bool emptyCellsAreText)>
+        StoredRows;
 };
 
 // Asked before rows are pasted: on return SourceFields[i] names the field of the source that

@@ -8,6 +8,7 @@
 #include "Vmx.Data.ExportToCSV.h"
 #include "Vmx.Data.ExportToJSON.h"
 #include "Vmx.Data.ExportToTSV.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.Data.ValueRows.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.Dialogs.h"
@@ -410,19 +411,13 @@ private:
     bool m_held = false;
 };
 
-// Rows inserted while the connection is held for them.
-constexpr qint64 HeldBatchRows = 1024;
-// Lines or values read from the clipboard between two questions whether to go on.
-constexpr int ReadStepsPerQuestion = 256;
-
-// Gives the number of rows posted, the ones the table ignored among them; FirstRowID gets the
-// rowid of the first row a table of SQLite took, where the rows are written by their INSERT.
-qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields,
-                  const QStringList &destFields, const TPasteOptions &options, std::optional<qint64> &FirstRowID)
+// The target fields each source column fills: a source column may fill several fields; a
+// field filled twice takes the later column; a field that takes no value (generated) none.
+std::vector<std::vector<TColumnTarget>> PairColumns(const TValueRows &rows, TDataSet &target,
+                                                    const QStringList &sourceFields, const QStringList &destFields,
+                                                    bool skipFirst)
 {
-    const bool skipFirst = options.OfferFirstLine && options.FirstLineIsHeader;
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
-    // A source column may fill several fields; a field filled twice takes the later column.
     std::vector<std::vector<TColumnTarget>> columns(size_t(rows.Names.size()));
     for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
         TField *dest = target.FieldByName(destFields.at(i));
@@ -435,6 +430,124 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
                 {dest, ReadingOf(rows, column, *dest, skipFirst), facts.HasDefault, facts.NotNull});
         }
     }
+    return columns;
+}
+
+// A value as the preview shows it: NULL as an empty cell, bytes as their literal.
+QString ShownStoredValue(const Value &value)
+{
+    if (value.isEmpty())
+        return QString();
+    if (value.type() == Value::Type::Bytes)
+        return BytesToBlobLiteral(value.toBytes());
+    if (value.type() == Value::Type::RawText) {
+        QString text;
+        DecodeUtf8Exactly(value.toBytes(), text);
+        return text;
+    }
+    return value.toString();
+}
+
+// The first rows as the target's table stores them, for each of destFields in that order.
+// What a table stores of a text is its column's affinity's to decide, and what a column left
+// out of the INSERT gets is its default's: both are SQLite's, asked of a twin of the table in
+// a database in memory (its columns' declared types and defaults, nothing else), so that the
+// user's file is not touched. Without a table of SQLite, or where the twin cannot be made (a
+// default calling a function of the user's connection), the values as they are given.
+std::vector<QStringList> StoredPreviewRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields,
+                                           const QStringList &destFields, bool skipFirst, bool emptyIsText,
+                                           qint64 count)
+{
+    auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
+    const std::vector<std::vector<TColumnTarget>> columns = PairColumns(rows, target, sourceFields, destFields, skipFirst);
+    TDLSQLiteDatabase *database = sqlTarget ? sqlTarget->Database() : nullptr;
+    std::optional<TDLSQLiteDatabase> twin;
+    if (database && !sqlTarget->InternalTableName().isEmpty()) {
+        try {
+            std::vector<TFieldRecord> fields;
+            database->GetFields(sqlTarget->InternalTableName(), fields);
+            QStringList definitions;
+            for (const TFieldRecord &field : fields)
+                definitions << QuoteName(field.FieldName) + u' ' + field.FullSQLType
+                                   + (field.DefaultValue.isNull() ? QString()
+                                                                  : QStringLiteral(" default (%1)").arg(field.DefaultValue));
+            twin.emplace(database->SQLite3Driver());
+            twin->SetFileName(QStringLiteral(":memory:"));
+            twin->Open();
+            twin->Execute(QStringLiteral("create table twin(%1)").arg(definitions.join(QStringLiteral(", "))));
+        } catch (const std::exception &) {
+            twin.reset();
+        }
+    }
+    std::vector<QStringList> shown;
+    TValueRows::TReader reader(rows);
+    TValueRows::TKind kind;
+    Value read;
+    if (skipFirst)
+        for (qsizetype column = 0; column < rows.Names.size(); ++column)
+            reader.Next(kind, read);
+    for (qint64 row = skipFirst ? 1 : 0; row < rows.RowCount() && qint64(shown.size()) < count; ++row) {
+        std::vector<std::pair<const TField *, Value>> given;
+        for (const std::vector<TColumnTarget> &targets : columns) {
+            reader.Next(kind, read);
+            for (const TColumnTarget &column : targets) {
+                Value value = read;
+                if (StoredValue(sqlTarget, column, kind, value, emptyIsText))
+                    given.emplace_back(column.Dest, std::move(value));
+            }
+        }
+        QStringList cells;
+        bool stored = false;
+        if (twin) {
+            try {
+                QStringList names, literals;
+                for (const auto &[field, value] : given) {
+                    names << QuoteName(SourceColumnName(field));
+                    literals << (value.type() == Value::Type::RawText ? Utf8TextToSQLLiteral(value.toBytes())
+                                                                       : StoredValueToSQLLiteral(value));
+                }
+                twin->Execute(names.isEmpty() ? QStringLiteral("insert into twin default values")
+                                              : QStringLiteral("insert into twin(%1) values (%2)")
+                                                    .arg(names.join(QStringLiteral(", ")), literals.join(QStringLiteral(", "))));
+                for (const QString &dest : destFields) {
+                    const TField *field = target.FindField(dest);
+                    cells << (field ? twin->GetStringValue(
+                                          QStringLiteral("select case typeof(%1) when 'blob' then quote(%1) when 'null' then '' "
+                                                         "else cast(%1 as text) end from twin where rowid = "
+                                                         "last_insert_rowid()")
+                                              .arg(QuoteName(SourceColumnName(field))))
+                                    : QString());
+                }
+                stored = true;
+            } catch (const std::exception &) {
+                cells.clear();
+            }
+        }
+        if (!stored) {
+            for (const QString &dest : destFields) {
+                const TField *field = target.FindField(dest);
+                const auto at = std::find_if(given.begin(), given.end(), [field](const auto &g) { return g.first == field; });
+                cells << (at == given.end() ? QString() : ShownStoredValue(at->second));
+            }
+        }
+        shown.push_back(cells);
+    }
+    return shown;
+}
+
+// Rows inserted while the connection is held for them.
+constexpr qint64 HeldBatchRows = 1024;
+// Lines or values read from the clipboard between two questions whether to go on.
+constexpr int ReadStepsPerQuestion = 256;
+
+// Gives the number of rows posted, the ones the table ignored among them; FirstRowID gets the
+// rowid of the first row a table of SQLite took, where the rows are written by their INSERT.
+qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields,
+                  const QStringList &destFields, const TPasteOptions &options, std::optional<qint64> &FirstRowID)
+{
+    const bool skipFirst = options.OfferFirstLine && options.FirstLineIsHeader;
+    auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
+    const std::vector<std::vector<TColumnTarget>> columns = PairColumns(rows, target, sourceFields, destFields, skipFirst);
     // A table of SQLite takes each row by its INSERT alone: a record and a post for each row
     // would cost more than the statement. Other datasets take the rows through a record.
     const bool direct = sqlTarget && sqlTarget->Database() && !sqlTarget->InternalTableName().isEmpty();
@@ -508,7 +621,7 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
             }
         }
         if (withoutTextForm) {
-            refused.Add(QStringLiteral("row %1").arg(row + 1));
+            refused.Add(QStringLiteral("row %1").arg(row + (skipFirst ? 0 : 1)));
             if (!direct)
                 target.Cancel();
             continue;
@@ -594,11 +707,17 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
     QStringList destFields;
     // The columns the user sees, which rows copied without a header are paired with in order.
     QStringList shownFields;
+    // A column that takes no value (generated) is one of them all the same, so that the values
+    // under it in a copy of the grid's rows stay under it; the mapping shows it taking none.
+    // The rowid a table's grid may show is no column of the text: no program but this one
+    // knows it.
     for (const auto &field : Target->Fields()) {
-        if (field->ReadOnly())
+        if (!field->ReadOnly())
+            destFields << field->FieldName();
+        else if (database && !sqlTarget->InternalTableName().isEmpty()
+                 && database->IsRowIDField(sqlTarget->InternalTableName(), SourceColumnName(field.get())))
             continue;
-        destFields << field->FieldName();
-        if (field->Visible())
+        if (field->Visible() && field->FieldKind() == fkData)
             shownFields << field->FieldName();
     }
     // Every row is read, and every malformed line reported, before anything is written. A long
@@ -621,15 +740,17 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
     // No rows (a lone header line, say): nothing to ask about and nothing to insert.
     if (rows.IsEmpty())
         return 0;
+    // A line that names the columns and nothing below it: a header without rows.
+    if (rows.FirstRowLooksLikeHeader && rows.RowCount() == 1)
+        return 0;
     TPasteOptions options;
     options.OfferFirstLine = rows.FirstRowMayBeHeader;
     options.FirstLineIsHeader = rows.FirstRowLooksLikeHeader;
     options.OfferEmptyCells = rows.HoldsEmpty();
-    options.StoredText = [&rows, Target](const QString &sourceField, const QString &destField, const QString &text,
-                                         bool firstLineIsHeader) {
-        const TField *dest = Target->FindField(destField);
-        return dest ? StoredNumberText(text, ReadingOf(rows, rows.Names.indexOf(sourceField), *dest, firstLineIsHeader))
-                    : text;
+    options.StoredRows = [&rows, Target](const QStringList &sourceFields, const QStringList &destFields,
+                                         bool firstLineIsHeader, bool emptyCellsAreText) {
+        return StoredPreviewRows(rows, *Target, sourceFields, destFields, firstLineIsHeader, emptyCellsAreText,
+                                 PreviewRows);
     };
     TDLMemDataSet source;
     DescribeSource(source, rows, options);

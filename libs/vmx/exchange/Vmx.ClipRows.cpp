@@ -80,6 +80,19 @@ bool AnyNameMatches(const QStringList &names, const QStringList &targetNames)
     return false;
 }
 
+// Every cell names a column of the target, no column twice: a line that names the columns.
+bool EveryNameMatches(const QStringList &names, const QStringList &targetNames)
+{
+    QStringList seen;
+    for (const QString &name : names) {
+        const QString target = TargetNameOf(name, targetNames);
+        if (target.isEmpty() || seen.contains(target))
+            return false;
+        seen << target;
+    }
+    return !names.isEmpty();
+}
+
 struct TTextShape
 {
     QChar Delimiter;
@@ -133,10 +146,37 @@ TTextShape DetectShape(QBuffer &stream, const TEncodingPtr &encoding, const QStr
         }
         return found;
     };
+    // A delimiter the text does not hold is detection's way of saying one column; the lines
+    // may still be of different lengths.
+    if (!cut && !shape.Delimiter.isNull() && !sample.contains(shape.Delimiter))
+        shape.Delimiter = QChar();
     if (shape.Delimiter.isNull()) {
-        // A single line gives nothing to measure: tab-separated values are what a
-        // spreadsheet puts there for one row.
-        shape.Delimiter = headerDelimiter(firstLine.contains(u'\t') ? QChar(u'\t') : NoDelimiter);
+        // A single line, or lines of different lengths, give nothing to measure: tab-separated
+        // values are what a spreadsheet puts there; else a single line is cut where it reads as
+        // comma- (or semicolon-) separated values, as many as the target shows columns or fewer.
+        // A line of more is one text with commas in it.
+        if (sample.contains(u'\t')) {
+            shape.Delimiter = headerDelimiter(u'\t');
+            return shape;
+        }
+        shape.Delimiter = headerDelimiter(NoDelimiter);
+        if (shape.Delimiter != NoDelimiter)
+            return shape;
+        for (const QChar candidate : {QChar(u';'), QChar(u',')}) {
+            if (!firstLine.contains(candidate))
+                continue;
+            QBuffer line(&sampleBytes);
+            line.open(QIODevice::ReadOnly);
+            std::unique_ptr<TTextParser> parser = CreateTextParser(&line, encoding, candidate);
+            parser->LoneCREndsRecord = shape.LoneCR;
+            TVariantArray values;
+            parser->ReadValues(values);
+            if (parser->LastError().isEmpty() && values.size() > 1
+                && (targetNames.isEmpty() || values.size() <= size_t(targetNames.size()))) {
+                shape.Delimiter = candidate;
+                return shape;
+            }
+        }
         return shape;
     }
     if (IsOneWord(firstLine, shape.Delimiter)) {
@@ -165,24 +205,12 @@ TTextShape DetectShape(QBuffer &stream, const TEncodingPtr &encoding, const QStr
     // The last record of a cut sample may be cut itself.
     if (!cut)
         widest = std::max(widest, last);
-    if (header == 1 && widest > 1)
+    // A first line of one value over lines of more: a header of one name over values that hold
+    // the delimiter; a first line that names no column of the target is a row that is short.
+    if (header == 1 && widest > 1 && (targetNames.isEmpty() || AnyNameMatches({firstLine.trimmed().toString()}, targetNames)))
         shape.Delimiter = NoDelimiter;
     shape.Delimiter = headerDelimiter(shape.Delimiter);
     return shape;
-}
-
-// A cell a spreadsheet writes for a value it does not have: no column's name.
-bool IsPlaceholder(const QString &text)
-{
-    const QString plain = text.trimmed();
-    if (std::none_of(plain.begin(), plain.end(), [](QChar c) { return c.isLetterOrNumber(); }))
-        return true;
-    static const char *const words[] = {"n/a", "na", "n.a.", "#n/a", "null", "none", "nil", "nan",
-                                        "#value!", "#div/0!", "#ref!", "#name?", "#num!", "#null!"};
-    for (const char *word : words)
-        if (SameTextAscii(plain, QLatin1String(word)))
-            return true;
-    return false;
 }
 
 // What a placeholder of a form stands for, which the form left out.
@@ -278,12 +306,21 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         return;
     blankLines = 0;
     QStringList names = HeaderNames(values);
-    // Rows copied without their header: the first is data, paired with the target's columns
-    // by position.
-    const bool firstIsData = form == TClipForm::Text && !targetNames.isEmpty() && !AnyNameMatches(names, targetNames);
+    // Text of other programs: whether its first line is a header is the user's to say, as a
+    // header over columns of text cannot be told from a row. It is one to begin with only where
+    // each of its cells names a column of the target; otherwise it is a row, paired with the
+    // columns the target shows by position, and lines of more values add columns.
+    const bool text = form == TClipForm::Text && !targetNames.isEmpty();
+    const bool namesColumns = text && EveryNameMatches(names, targetNames);
+    const bool firstIsData = text && !namesColumns;
+    const auto positionalNames = [&targetNames](qsizetype count) {
+        QStringList out;
+        for (qsizetype i = 0; i < count; ++i)
+            out << (i < targetNames.size() ? targetNames.at(i) : QStringLiteral("Field_%1").arg(i + 1));
+        return out;
+    };
     if (firstIsData) {
-        for (qsizetype i = 0; i < names.size(); ++i)
-            names[i] = i < targetNames.size() ? targetNames.at(i) : QStringLiteral("Field_%1").arg(i + 1);
+        names = positionalNames(names.size());
     } else if (form == TClipForm::Text) {
         // Names written with blanks around them or quoted name the target's columns.
         for (QString &name : names)
@@ -291,42 +328,39 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
                 name = target;
     }
     rows.Names = names;
-    // How the texts of each column read as numbers; the first row apart when it is data, as it
-    // may be a header after all.
+    if (form == TClipForm::Text)
+        rows.ShortRowCells = TValueRows::TKind::Empty;
+    // How the texts of each column read as numbers; the first row apart, as it may be a header.
     const bool readsNumbers = form == TClipForm::Text;
     if (readsNumbers) {
         rows.ColumnReadings.assign(size_t(names.size()), DotReading | CommaReading);
         rows.FirstRowReadings.assign(size_t(names.size()), DotReading | CommaReading);
     }
-    std::vector<bool> columnHasNumber(size_t(names.size()), false);
-    // The first row's texts, and whether one of them comes again below it: a value, no name.
-    QStringList firstTexts;
-    bool firstTextRecurs = false;
-    if (firstIsData)
-        firstTexts.resize(names.size());
-    bool inFirstRow = firstIsData;
+    const bool firstIsRow = firstIsData || namesColumns;
+    bool inFirstRow = firstIsRow;
     const auto noteReadings = [&](size_t column, const Value &value) {
         if (!readsNumbers || value.isEmpty())
             return;
-        const QString text = value.toString();
-        if (text.isEmpty())
+        const QString cell = value.toString();
+        if (cell.isEmpty())
             return;
-        const quint8 readings = NumberReadings(text);
-        if (inFirstRow) {
+        const quint8 readings = NumberReadings(cell);
+        if (inFirstRow)
             rows.FirstRowReadings[column] = readings;
-            if (readings == NoNumberReading)
-                firstTexts[qsizetype(column)] = text;
-        } else {
+        else
             rows.ColumnReadings[column] &= readings;
-            columnHasNumber[column] = columnHasNumber[column] || readings != NoNumberReading;
-            firstTextRecurs = firstTextRecurs || (firstIsData && text == firstTexts.at(qsizetype(column)));
-        }
     };
     const auto append = [&](qint64 recordLine) {
-        if (values.size() > size_t(names.size()))
-            RaiseLine(recordLine, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
-                                .arg(values.size())
-                                .arg(names.size()));
+        if (values.size() > size_t(names.size())) {
+            if (!firstIsData)
+                RaiseLine(recordLine, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
+                                    .arg(values.size())
+                                    .arg(names.size()));
+            names = positionalNames(qsizetype(values.size()));
+            rows.Widen(names);
+            rows.ColumnReadings.resize(size_t(names.size()), DotReading | CommaReading);
+            rows.FirstRowReadings.resize(size_t(names.size()), DotReading | CommaReading);
+        }
         rows.NoteLine(recordLine);
         for (size_t i = 0; i < values.size(); ++i) {
             noteReadings(i, values[i]);
@@ -345,7 +379,7 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         rows.EndRow();
     };
     blankLinesAreRows = blankLinesAreRows || names.size() == 1;
-    if (firstIsData)
+    if (firstIsRow)
         append(line);
     inFirstRow = false;
     while (next()) {
@@ -360,24 +394,8 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         blankLines = 0;
         append(line);
     }
-    if (firstIsData && rows.RowCount() > 1) {
-        // Whether the first row is a header is the user's to say: over columns of text it
-        // cannot be told from a row. It looks like one only when a word (not a spreadsheet's
-        // placeholder) heads a column of numbers and none of its texts comes again below.
-        rows.FirstRowMayBeHeader = true;
-        bool word = false;
-        bool placeholder = false;
-        for (size_t i = 0; i < rows.FirstRowReadings.size(); ++i) {
-            if (rows.FirstRowReadings[i] != NoNumberReading || !columnHasNumber[i]
-                || rows.ColumnReadings[i] == NoNumberReading)
-                continue;
-            if (IsPlaceholder(firstTexts.at(qsizetype(i))))
-                placeholder = true;
-            else
-                word = true;
-        }
-        rows.FirstRowLooksLikeHeader = word && !placeholder && !firstTextRecurs;
-    }
+    rows.FirstRowMayBeHeader = firstIsRow && rows.RowCount() > 1;
+    rows.FirstRowLooksLikeHeader = namesColumns;
 }
 
 // Runs of digits and the separators between them: 1.234,5 is {1, 3, 1} with {'.', ','}.

@@ -15,12 +15,16 @@ class TValueRows;
 enum class TClipForm { JSONDataset, CSVBinaryQuoted, CSVBinary, CSV, Text };
 
 // Every row of the form in Rows, before anything is written anywhere: a malformed line raises
-// "Line %d: ..." wherever it stands. The first line of a text form names the columns; in plain
-// text, when none of its names is one of TargetNames (compared without regard to ASCII letter
-// case), it is a line of data and the columns take the target's names by position. A data line
-// with more values than the header has names raises with its line number: no value is dropped.
-// Step, when given, is called as the reading goes on (for each line or value), so that the
-// caller serves the window while a long text is read; what it raises ends the reading.
+// "Line %d: ..." wherever it stands. The first line of the program's own forms names the
+// columns. In plain text from other programs (TargetNames given: the columns the target shows,
+// in order), the first line is kept as the first row, which Rows offers as a header: one to
+// begin with where each of its cells names a column of TargetNames (compared without regard to
+// ASCII letter case), its names then pairing the columns; otherwise the columns take the
+// target's names by position, and a later line of more values adds columns. A row shorter
+// than the others lacks cells, as an empty cell does. Under a header of names, a data line
+// with more values raises with its line number: no value is dropped. Step, when given, is
+// called as the reading goes on (for each line or value), so that the caller serves the window
+// while a long text is read; what it raises ends the reading.
 void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
                   const std::function<void()> &step = {});
 

@@ -79,8 +79,10 @@ void ReadSampleRecord(TTextParser &parser, TVariantArray &values)
 }
 
 // The smallest value count among the measured records; -1 when the candidate does not qualify.
+// Whole: the sample is the whole text, whose last record is as long as it was written: it is
+// measured too where records before it were.
 int ScoreDelimiter(QBuffer &sample, const TEncodingPtr &encoding, TTextParserClass parserClass, QChar delimiter,
-                   bool loneCR)
+                   bool loneCR, bool whole)
 {
     try {
         sample.seek(0);
@@ -106,6 +108,11 @@ int ScoreDelimiter(QBuffer &sample, const TEncodingPtr &encoding, TTextParserCla
             }
             previous.swap(values);
         }
+        // A single line alone has nothing to be measured against.
+        if (whole && !previous.empty() && max > 0) {
+            min = std::min(min, int(previous.size()));
+            max = std::max(max, int(previous.size()));
+        }
         if (max >= min && min >= max / 2)
             return min;
     } catch (const std::exception &) {
@@ -122,6 +129,7 @@ QChar DetectDelimiter(QIODevice *stream, TEncodingPtr encoding)
     QByteArray bytes = ReadSample(stream, DelimiterSampleSize, *encoding);
     if (bytes.isEmpty())
         return QChar();
+    const bool whole = stream->atEnd();
     const QString text = encoding->GetString(bytes);
     QBuffer sample(&bytes);
     sample.open(QIODevice::ReadOnly);
@@ -142,7 +150,7 @@ QChar DetectDelimiter(QIODevice *stream, TEncodingPtr encoding)
     QChar result;
     for (const TCandidate &candidate : candidates) {
         const int score =
-            ScoreDelimiter(sample, encoding, candidate.parserClass, candidate.delimiter, EndsLinesWithLoneCR(text));
+            ScoreDelimiter(sample, encoding, candidate.parserClass, candidate.delimiter, EndsLinesWithLoneCR(text), whole);
         if (score > best) {
             best = score;
             result = candidate.delimiter;

@@ -1,5 +1,7 @@
 #include "Vmx.Data.TextImport.h"
 
+#include "Vmx.ClipRows.h"
+
 #include "Vmx.DataSet.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Data.Params.h"
@@ -8,6 +10,8 @@
 #include "Vmx.System.DataConversion.h"
 
 #include <QIODevice>
+
+#include <utility>
 
 namespace vmx {
 
@@ -26,6 +30,59 @@ struct TColumnDescription
 TFormatSettings FormatSettingsFor(QChar decimalSeparator)
 {
     return {decimalSeparator, decimalSeparator == u'.' ? QChar(u',') : QChar(u'.')};
+}
+
+// How each column's numbers read, decided by the column's own texts as a paste decides it: a
+// decimal comma or a decimal point that some text of the column settles (1,5 beside 2,000.5 is
+// no number), and where none does (1,000 and 12 alone), the separator given, or, without one,
+// none: the texts stay as they are. One pass over the records; the stream is back at its start.
+std::vector<TFormatSettings> ColumnSettings(QIODevice *stream, const TEncodingPtr &encoding, QChar delimiter,
+                                            bool hasHeader, QChar decimalSeparator)
+{
+    stream->seek(0);
+    std::unique_ptr<TTextParser> parser = CreateTextParser(stream, encoding, delimiter);
+    std::vector<quint8> readings;
+    TVariantArray values;
+    bool header = hasHeader;
+    // A malformed line is the import's to report, with its number; it settles nothing here.
+    while (!parser->Eof()) {
+        try {
+            parser->ReadValues(values);
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (values.empty() || IsBlankRecord(values))
+            continue;
+        if (std::exchange(header, false))
+            continue;
+        if (readings.size() < values.size())
+            readings.resize(values.size(), DotReading | CommaReading);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (values[i].type() != Value::Type::String)
+                continue;
+            const QString text = values[i].toString();
+            if (!text.isEmpty())
+                readings[i] &= NumberReadings(text);
+        }
+    }
+    stream->seek(0);
+    const TFormatSettings given = decimalSeparator.isNull() ? TFormatSettings{QChar(0xFFFF), QChar(0xFFFE)}
+                                                            : FormatSettingsFor(decimalSeparator);
+    std::vector<TFormatSettings> settings(readings.size(), given);
+    for (size_t i = 0; i < readings.size(); ++i) {
+        if (readings[i] == DotReading)
+            settings[i] = FormatSettingsFor(u'.');
+        else if (readings[i] == CommaReading)
+            settings[i] = FormatSettingsFor(u',');
+    }
+    return settings;
+}
+
+// The settings of a column; a column no record held (a header's alone) by the given ones.
+const TFormatSettings &SettingsOf(const std::vector<TFormatSettings> &settings, size_t column,
+                                  const TFormatSettings &given)
+{
+    return column < settings.size() ? settings[column] : given;
 }
 
 QString MessageOf(const std::exception &e)
@@ -325,8 +382,9 @@ void TTextImporter::DetectFields(TDataSet &dataSet, QIODevice *stream, bool hasH
     if (FCanceled)
         return;
     stream->seek(0);
+    const std::vector<TFormatSettings> settings = ColumnSettings(stream, encoding, delimiter, hasHeader, decimalSeparator);
+    const TFormatSettings given = FormatSettingsFor(decimalSeparator.isNull() ? QChar(u'.') : decimalSeparator);
     std::unique_ptr<TTextParser> parser = CreateTextParser(stream, encoding, delimiter);
-    const TFormatSettings settings = FormatSettingsFor(decimalSeparator);
     const bool quotedText = delimiter != u'\t';
 
     int line = 0;
@@ -353,7 +411,7 @@ void TTextImporter::DetectFields(TDataSet &dataSet, QIODevice *stream, bool hasH
                 ++line;
                 const size_t count = std::min(values.size(), columns.size());
                 for (size_t i = 0; i < count; ++i)
-                    AnalyseValue(columns[i], values[i], quotedText, settings);
+                    AnalyseValue(columns[i], values[i], quotedText, SettingsOf(settings, i, given));
             } catch (const std::exception &) {
                 // A line that cannot be judged says nothing about the columns.
             }
@@ -382,9 +440,9 @@ void TTextImporter::Import(TDataSet &dataSet, QIODevice *stream, bool hasHeader,
 {
     if (FCanceled)
         return;
-    stream->seek(0);
+    const std::vector<TFormatSettings> settings = ColumnSettings(stream, encoding, delimiter, hasHeader, decimalSeparator);
+    const TFormatSettings given = FormatSettingsFor(decimalSeparator.isNull() ? QChar(u'.') : decimalSeparator);
     std::unique_ptr<TTextParser> parser = CreateTextParser(stream, encoding, delimiter);
-    const TFormatSettings settings = FormatSettingsFor(decimalSeparator);
 
     QStringList names;
     for (const auto &field : dataSet.Fields())
@@ -424,7 +482,7 @@ void TTextImporter::Import(TDataSet &dataSet, QIODevice *stream, bool hasHeader,
             const size_t count = std::min(values.size(), fields.size());
             for (size_t i = 0; i < count; ++i)
                 if (fields[i])
-                    ConvertForField(fields[i], values[i], settings);
+                    ConvertForField(fields[i], values[i], SettingsOf(settings, i, given));
             target.WriteRecord(names, fields, values);
             ++imported;
             if (imported % ProgressInterval == 0)

@@ -21,6 +21,9 @@ public:
     using TImportProgressEvent = std::function<void(TTextImporter &sender, const QString &msg, bool &canceled)>;
     using TSQLCallbackEvent = std::function<void(const QString &SQL, TParams &params)>;
 
+    // DecimalSeparator: how numbers read in a column whose own texts do not settle it (a
+    // decimal comma or point among them does); QChar() keeps the texts of such a column as
+    // they are, as a paste does.
     TTextImporter();
     ~TTextImporter();
     TTextImporter(const TTextImporter &) = delete;

@@ -144,10 +144,21 @@ void TValueRows::AppendRawText(QByteArrayView bytes)
     appendSized(TKind::RawText, bytes.data(), bytes.size());
 }
 
+void TValueRows::Widen(const QStringList &names)
+{
+    if (names.size() <= Names.size())
+        return;
+    if (m_widths.empty())
+        m_widths.emplace_back(0, Names.size());
+    m_widths.emplace_back(m_rows, names.size());
+    Names = names;
+    m_holdsEmpty = m_holdsEmpty || (ShortRowCells == TKind::Empty && m_rows > 0);
+}
+
 void TValueRows::EndRow()
 {
     while (m_inRow < Names.size())
-        AppendNull();
+        ShortRowCells == TKind::Empty ? AppendEmpty() : AppendNull();
     if (m_inRow > Names.size())
         throw Exception(QStringLiteral("A row holds more values than there are columns"));
     m_inRow = 0;
@@ -156,6 +167,25 @@ void TValueRows::EndRow()
 
 bool TValueRows::TReader::Next(TKind &kind, Value &value, bool utf8Text)
 {
+    if (!m_rows.m_widths.empty()) {
+        // A row read before the rows were widened holds fewer values than there are columns.
+        if (m_row >= m_rows.m_rows)
+            return false;
+        if (m_column == 0) {
+            while (m_nextWidth < m_rows.m_widths.size() && m_rows.m_widths[m_nextWidth].first <= m_row)
+                m_width = m_rows.m_widths[m_nextWidth++].second;
+        }
+        const bool lacking = m_column >= m_width;
+        if (++m_column == m_rows.Names.size()) {
+            m_column = 0;
+            ++m_row;
+        }
+        if (lacking) {
+            kind = m_rows.ShortRowCells;
+            value = Value::null();
+            return true;
+        }
+    }
     while (m_block < m_rows.m_blocks.size() && m_offset >= m_rows.m_blocks[m_block].size()) {
         ++m_block;
         m_offset = 0;

@@ -35,12 +35,14 @@ public:
     // row's text alone (every reading for a value that is no text). Empty for other forms.
     std::vector<quint8> ColumnReadings;
     std::vector<quint8> FirstRowReadings;
-    // The first row names no column of the target, and more rows follow: it may be a header
-    // all the same, which the paste passes over if the user says so.
+    // The first row of text from another program may be a header, which the paste passes over
+    // if the user says so: it is offered whenever more rows follow.
     bool FirstRowMayBeHeader = false;
-    // And its own columns say so: a word (no placeholder such as n/a) heads a column of
-    // numbers, and no text of it comes again below it.
+    // And it is a header to begin with: every cell of it names a column of the target.
     bool FirstRowLooksLikeHeader = false;
+    // What a row shorter than the others holds in the cells it lacks: NULL in the program's own
+    // forms, an empty cell (decided as every empty cell is) in text of other programs.
+    TKind ShortRowCells = TKind::Null;
 
     // The line of the text the next row starts on (the reader's count of records), so that a
     // message names it; kept only where it departs from the row's own number by another shift
@@ -65,9 +67,12 @@ public:
     void AppendText(QStringView text);
     void AppendBlob(QByteArrayView bytes);
     void AppendRawText(QByteArrayView bytes);
-    // Ends the row: values missing up to the column count are NULL. A row holding more values
-    // than there are columns is the caller's to refuse before.
+    // Ends the row: values missing up to the column count are ShortRowCells. A row holding
+    // more values than there are columns is the caller's to refuse before, or to Widen for.
     void EndRow();
+    // More columns from the row being read on, named so: the rows before it lack the cells of
+    // the new columns, which read as ShortRowCells.
+    void Widen(const QStringList &names);
 
     qint64 RowCount() const { return m_rows; }
     // Whether a text holds a surrogate without its other half (kept as it is, with no UTF-8
@@ -92,6 +97,11 @@ public:
         const TValueRows &m_rows;
         size_t m_block = 0;
         qsizetype m_offset = 0;
+        // Where the walk stands, for the cells of rows read before the rows were widened.
+        qint64 m_row = 0;
+        qsizetype m_column = 0;
+        qsizetype m_width = -1;
+        size_t m_nextWidth = 0;
     };
 
 private:
@@ -102,6 +112,8 @@ private:
     std::vector<QByteArray> m_blocks;
     // (first row, line minus row) from that row on.
     std::vector<std::pair<qint64, qint64>> m_lineShifts;
+    // (first row, values a row holds) from that row on, where the rows were widened.
+    std::vector<std::pair<qint64, qsizetype>> m_widths;
     qint64 m_rows = 0;
     qsizetype m_inRow = 0;
     bool m_unpairedSurrogates = false;

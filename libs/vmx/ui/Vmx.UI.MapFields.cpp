@@ -100,6 +100,7 @@ void TfrmFieldMapping::InitializeComponents()
     SetAlign(FEmptyCells, TAlign::alLeft);
     FOptionsPanel->hide();
     connect(FFirstLineIsHeader, &QCheckBox::toggled, this, [this] { ShowPreview(); });
+    connect(FEmptyCells, &QComboBox::currentIndexChanged, this, [this] { ShowPreview(); });
 
     FPreview = new QTableWidget(FMainPanel);
     FPreview->setObjectName(QStringLiteral("FPreview"));
@@ -206,9 +207,19 @@ void TfrmFieldMapping::FormShow()
         for (const auto &field : FSourceDataSet->Fields())
             FSourceNames << field->FieldName();
         FDestNames.clear();
-        for (const auto &field : FDestDataSet->Fields())
-            if (field->Visible() && field->FieldKind() == fkData && !field->ReadOnly())
-                FDestNames << field->FieldName();
+        FNoValueNames.clear();
+        for (const auto &field : FDestDataSet->Fields()) {
+            if (!field->Visible() || field->FieldKind() != fkData)
+                continue;
+            // A paste lists the columns the pasted text has a column for as the grid shows them,
+            // those that take no value (generated) too.
+            const bool noValue = FPasteOptions && field->ReadOnly() && FSourceNames.contains(field->FieldName());
+            if (field->ReadOnly() && !noValue)
+                continue;
+            FDestNames << field->FieldName();
+            if (noValue)
+                FNoValueNames << field->FieldName();
+        }
     }
     ApplyLayoutMetrics();
 
@@ -256,9 +267,9 @@ void TfrmFieldMapping::MapRows(bool automatic)
     rows.First();
     while (!rows.Eof()) {
         QString source;
-        if (automatic) {
+        const QString dest = rows.FieldByName(DestinationFieldName)->AsString();
+        if (automatic && !FNoValueNames.contains(dest)) {
             // The source's own spelling: only that is an entry of the row's list.
-            const QString dest = rows.FieldByName(DestinationFieldName)->AsString();
             for (const QString &name : FSourceNames)
                 if (name.compare(dest, Qt::CaseInsensitive) == 0) {
                     source = name;
@@ -291,7 +302,7 @@ void TfrmFieldMapping::btnOKClick()
     rows.First();
     while (!rows.Eof()) {
         const QString source = rows.FieldByName(SourceFieldName)->AsString();
-        if (!source.isEmpty()) {
+        if (!source.isEmpty() && !FNoValueNames.contains(rows.FieldByName(DestinationFieldName)->AsString())) {
             FSourceFields << source;
             FDestFields << rows.FieldByName(DestinationFieldName)->AsString();
         }
@@ -347,7 +358,14 @@ void TfrmFieldMapping::ShowRows()
     dbgFieldMappings->setRowCount(rows);
     for (int row = 0; row < rows; ++row) {
         auto *combo = qobject_cast<QComboBox *>(dbgFieldMappings->cellWidget(row, 0));
-        if (!combo) {
+        if (FNoValueNames.contains(DestinationField(row))) {
+            if (!combo) {
+                combo = new QComboBox;
+                combo->addItem(TakesNoValueText());
+                combo->setEnabled(false);
+                dbgFieldMappings->setCellWidget(row, 0, combo);
+            }
+        } else if (!combo) {
             combo = new QComboBox;
             combo->setEditable(false);
             combo->setMaxVisibleItems(20);
@@ -361,7 +379,9 @@ void TfrmFieldMapping::ShowRows()
             });
             dbgFieldMappings->setCellWidget(row, 0, combo);
         }
-        combo->setCurrentIndex(std::max(0, combo->findText(SourceField(row), Qt::MatchExactly | Qt::MatchCaseSensitive)));
+        if (combo->isEnabled())
+            combo->setCurrentIndex(
+                std::max(0, combo->findText(SourceField(row), Qt::MatchExactly | Qt::MatchCaseSensitive)));
         auto *dest = new QTableWidgetItem(DestinationField(row));
         dest->setFlags(dest->flags() & ~Qt::ItemIsEditable);
         dbgFieldMappings->setItem(row, 1, dest);
@@ -383,32 +403,59 @@ void TfrmFieldMapping::ShowPreview()
         return;
     FPreview->setColumnCount(int(FDestFields.size()));
     FPreview->setHorizontalHeaderLabels(FDestFields);
+    const bool offered = FPasteOptions && FPasteOptions->OfferFirstLine;
+    const bool header = offered && FFirstLineIsHeader->isChecked();
+    const bool emptyText = FPasteOptions && FPasteOptions->OfferEmptyCells ? FEmptyCells->currentIndex() == 1
+                                                                          : FPasteOptions && FPasteOptions->EmptyCellsAreText;
     int count = 0;
-    const bool firstLineIsRow = FPasteOptions && FPasteOptions->OfferFirstLine && !FFirstLineIsHeader->isChecked();
-    // Each cell as it will be stored in its field.
-    const auto stored = [&](qsizetype column, const QString &text) {
-        if (!FPasteOptions || !FPasteOptions->StoredText || column >= FDestFields.size())
-            return text;
-        return FPasteOptions->StoredText(FSourceFields.at(column), FDestFields.at(column), text, !firstLineIsRow);
-    };
-    // A first line that is a row after all shows as the first row.
-    if (firstLineIsRow) {
-        FPreview->setRowCount(1);
-        for (qsizetype column = 0; column < FSourceFields.size(); ++column)
-            FPreview->setItem(0, int(column),
-                              new QTableWidgetItem(stored(
-                                  column, FPasteOptions->FirstLine.value(FSourceNames.indexOf(FSourceFields.at(column))))));
+    const auto addRow = [&](const QStringList &cells) {
+        FPreview->setRowCount(count + 1);
+        for (qsizetype column = 0; column < FDestFields.size(); ++column)
+            FPreview->setItem(count, int(column), new QTableWidgetItem(cells.value(column)));
         ++count;
+    };
+    // A first line left out as a header is shown all the same, struck through: no line is
+    // dropped unseen.
+    if (header) {
+        QStringList cells;
+        for (const QString &source : FSourceFields)
+            cells << FPasteOptions->FirstLine.value(FSourceNames.indexOf(source));
+        addRow(cells);
+        for (int column = 0; column < FPreview->columnCount(); ++column) {
+            QTableWidgetItem *item = FPreview->item(0, column);
+            QFont font = item->font();
+            font.setStrikeOut(true);
+            item->setFont(font);
+            item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(Localize(QStringLiteral("The first line is a header: it is not stored.")));
+        }
+    }
+    if (FPasteOptions && FPasteOptions->StoredRows) {
+        for (const QStringList &cells : FPasteOptions->StoredRows(FSourceFields, FDestFields, header, emptyText))
+            addRow(cells);
+        return;
+    }
+    // A first line that is a row after all shows as the first row.
+    if (offered && !header) {
+        QStringList cells;
+        for (const QString &source : FSourceFields)
+            cells << FPasteOptions->FirstLine.value(FSourceNames.indexOf(source));
+        addRow(cells);
     }
     for (FSourceDataSet->First(); !FSourceDataSet->Eof(); FSourceDataSet->Next()) {
-        FPreview->setRowCount(count + 1);
-        for (qsizetype column = 0; column < FSourceFields.size(); ++column) {
-            const TField *field = FSourceDataSet->FindField(FSourceFields.at(column));
-            FPreview->setItem(count, int(column), new QTableWidgetItem(stored(column, field ? field->AsString() : QString())));
+        QStringList cells;
+        for (const QString &source : FSourceFields) {
+            const TField *field = FSourceDataSet->FindField(source);
+            cells << (field ? field->AsString() : QString());
         }
-        ++count;
+        addRow(cells);
     }
     FSourceDataSet->First();
+}
+
+QString TfrmFieldMapping::TakesNoValueText()
+{
+    return Localize(QStringLiteral("(generated: takes no value)"));
 }
 
 // ---- the services ----------------------------------------------------------------------------

@@ -46,6 +46,8 @@ public:
     // answers back. The options must outlive the dialog's answer.
     void SetPasteOptions(TPasteOptions *options);
 
+    // What the row of a destination that takes no value (generated) shows in place of a list.
+    static QString TakesNoValueText();
     // The pick list: an empty entry, then the source columns.
     QStringList PickList() const { return FPickList; }
     int RowCount() const;
@@ -62,7 +64,8 @@ public:
     TVmxPanel *FBottomPanel = nullptr;
     QTableWidget *dbgFieldMappings = nullptr;
     // The first rows of the source as they will be written: a column per destination field
-    // with a source, in row order.
+    // with a source, in row order; above them, struck through, a first line left out as a
+    // header.
     QTableWidget *FPreview = nullptr;
     TVmxButton *FCancelButton = nullptr;
     TVmxButton *FOKButton = nullptr;
@@ -92,6 +95,8 @@ private:
     QStringList FSourceNames;
     QStringList FDestNames;
     QStringList FProposal;
+    // Destination fields the grid shows that take no value (generated): listed, never paired.
+    QStringList FNoValueNames;
     bool FByName = false;
     QStringList FPickList;
     bool FShowing = false;
