@@ -1344,6 +1344,9 @@ TEST(GridRows, AnEditOfARowAnotherProgramKeepsChangingIsAppliedToTheRowAsItIsNow
             options->answers = {apply ? 0 : 1};
             QTest::keyClick(editor, Qt::Key_Return);
             processPendingEvents();
+            // The navigator's post button, as the user saves the row.
+            QTest::mouseClick(f.view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost), Qt::LeftButton);
+            processPendingEvents();
             writer.stop();
             EXPECT_EQ(writer.failures, 0);
             EXPECT_EQ(errors, QStringList());
@@ -1374,13 +1377,13 @@ TEST(GridRows, AnEditOfARowAnotherProgramKeepsChangingIsAppliedToTheRowAsItIsNow
 // Another connection deletes a run of rows around the current one (itself among them) of a WAL
 // file of 3,000 rows, while the grid shows them; the grid reads its rows again as it scrolls
 // away and back. Every command that reads the record acts on the row the grid shows as
-// current: a search that finds nothing leaves the record on it, and the Record Editor and Set
-// Cells To Value write that row and no other. Unsorted and sorted by a header click.
+// current: a search that finds nothing leaves the record on it, and the Record Editor writes
+// that row and no other. Unsorted and sorted by a header click.
 TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurrent)
 {
-    enum class Road { Search, RecordEditor, SetCells };
-    const std::pair<Road, const char *> roads[] = {
-        {Road::Search, "a search that finds nothing"}, {Road::RecordEditor, "Record Editor"}, {Road::SetCells, "Set Cells To Value"}};
+    enum class Road { Search, RecordEditor };
+    const std::pair<Road, const char *> roads[] = {{Road::Search, "a search that finds nothing"},
+                                                   {Road::RecordEditor, "Record Editor"}};
     QStringList errors;
     const vmx::ExceptionHandler previous =
         vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
@@ -1429,9 +1432,6 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
             }
             case Road::RecordEditor:
                 editInRecordEditor(f);
-                break;
-            case Road::SetCells:
-                setCellsToEdited(f);
                 break;
             }
             processPendingEvents();

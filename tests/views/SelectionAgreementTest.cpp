@@ -282,6 +282,8 @@ TEST(SelectionAgreement, DeleteSelectedRowsLeavesWhatSQLitesStatementOverTheSele
         MakeDatabase(untouchedFile, statements);
         if (c.filtered) {
             // Typed into the filter row under the date column: the dataset keeps the rows itself.
+            f.grid.SetShowFilter(true);
+            processPendingEvents();
             typeIntoFilterRow(f.grid, f.grid.ColumnOfField(f.table.FieldByName(s("d"))), s("> 2020-01-01"));
             ASSERT_TRUE(testing_support::waitUntil([&] { return f.table.Active() && f.table.Filtered(); }));
             processPendingEvents();
