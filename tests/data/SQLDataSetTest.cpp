@@ -2003,3 +2003,83 @@ TEST_F(SQLDataSetTest, DataSetForgetsADestroyedConnection)
 }
 
 } // namespace
+
+// Another connection deletes a run of rows around the current one (itself among them) in a WAL
+// file, and the rows are read again (a refresh, or a page read by a move): the record the fields
+// show is SQLite's row at the cursor's number, whatever follows. A search that finds nothing
+// leaves them there, Next goes to the row after, and an edit through the fields writes the row
+// they show, found again after its post without reading the result from its start. Unsorted and
+// sorted; the rows read again at once, or only by the move that follows.
+TEST_F(SQLDataSetTest, AfterAnotherConnectionDeletedRowsTheFieldsShowTheCursorsRow)
+{
+    exec("pragma journal_mode = wal");
+    enum class Reading { Refresh, Move, ByPlace };
+    for (const char *order : {"", " order by name desc"}) {
+        for (const Reading reading : {Reading::Refresh, Reading::Move, Reading::ByPlace}) {
+            SCOPED_TRACE(std::string(*order ? "sorted" : "unsorted")
+                         + (reading == Reading::Refresh ? ", refreshed" : reading == Reading::Move ? ", moved" : ", read by place"));
+            exec("drop table if exists t");
+            exec("create table t(id integer primary key, name text)");
+            exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                 "insert into t select i, printf('t%05d', i) from n");
+            auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+            other->SetFileName(db->FileName());
+            other->Open();
+            auto ds = open(q("select id, name from t") + q(order));
+            ds->MoveBy(1499);
+            ASSERT_EQ(ds->RecNo(), 1500);
+            const QString rowsInOrder = q("select name from t") + q(order);
+            const auto sqliteRowAt = [&](int recNo) {
+                return db->GetStringValue(q("select name from (%1) limit 1 offset %2").arg(rowsInOrder).arg(recNo - 1));
+            };
+            const auto expectFieldsOnCursorsRow = [&](const char *after) {
+                EXPECT_EQ(ds->FieldByName(q("name"))->AsString(), sqliteRowAt(ds->RecNo())) << after;
+            };
+            // The read this connection keeps open a moment after its last use ends.
+            *now += 1500;
+            sched->tick();
+            other->Execute(q("delete from t where id between 1300 and 1700"));
+            if (reading == Reading::Refresh) {
+                ds->Refresh();
+                testing_support::processPendingEvents();
+                expectFieldsOnCursorsRow("reading again");
+            } else if (reading == Reading::Move) {
+                // To a window not read yet, and back.
+                ds->MoveBy(1200);
+                ds->MoveBy(-1200);
+                testing_support::processPendingEvents();
+                expectFieldsOnCursorsRow("moving away and back");
+            } else {
+                // As a grid paints rows: by their place, a window not read yet and then those
+                // around the cursor, the cursor left alone.
+                for (int place = 2600; place < 2700; ++place)
+                    idAt(*ds, place);
+                for (int place = 1450; place < 1550; ++place)
+                    idAt(*ds, place);
+                testing_support::processPendingEvents();
+                expectFieldsOnCursorsRow("rows read by place");
+            }
+            EXPECT_FALSE(ds->Locate(q("name"), Value(q("nothing")), 0));
+            expectFieldsOnCursorsRow("a search that found nothing");
+            const int before = ds->RecNo();
+            ds->Next();
+            EXPECT_EQ(ds->RecNo(), before + 1);
+            expectFieldsOnCursorsRow("Next");
+
+            const QString shown = ds->FieldByName(q("name"))->AsString();
+            loads.clear();
+            watchLoads(*ds);
+            ds->Edit();
+            ds->FieldByName(q("name"))->SetAsString(q("edited"));
+            ds->Post();
+            EXPECT_EQ(db->GetStringValue(q("select count(*) from t where name = '%1'").arg(shown)), q("0")) << shown.toStdString();
+            EXPECT_EQ(db->GetStringValue(q("select count(*) from t where name = 'edited'")), q("1"));
+            EXPECT_EQ(ds->FieldByName(q("name"))->AsString(), q("edited"));
+            // A sorted result keeps the posted row where it stood until it is read again.
+            if (!*order)
+                expectFieldsOnCursorsRow("the post");
+            EXPECT_LE(loads.size(), 2u) << "pages read to find the posted row";
+            ds.reset();
+        }
+    }
+}

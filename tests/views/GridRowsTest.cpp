@@ -30,6 +30,7 @@
 #include "Vmx.DBNavigator.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.TreeViewAdapter.h"
+#include "Vmx.DataSearch.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -44,12 +45,16 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabBar>
+#include <QThread>
+#include <QTimer>
 #include <QTableView>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -180,6 +185,32 @@ TEST(GridRows, TheFilterRowComparesAColumnWithNoTypeAsSQLiteDoes)
         SCOPED_TRACE(strict ? "x ANY of a STRICT table" : "x with no type");
         filterColumnWithNoType(strict);
     }
+}
+
+// The Record Editor opened on the current record, "edited" typed into the editor of v, OK.
+void editInRecordEditor(DataTabOnTable &f)
+{
+    valueeditortest::DriveModal<taviro::TfrmRecordEditor>(
+        [](taviro::TfrmRecordEditor &form) {
+            QWidget *editor = form.EditorOf(s("v"));
+            if (auto *memo = qobject_cast<QPlainTextEdit *>(editor))
+                memo->selectAll();
+            else if (auto *line = qobject_cast<QLineEdit *>(editor))
+                line->selectAll();
+            QTest::keyClicks(editor, s("edited"));
+            form.FOKButton->click();
+        },
+        [&] { vmx::GuardedCall([&] { taviro::TfrmRecordEditor::EditRecord(&f.table); }); });
+}
+
+// Set Cells To Value on the grid's selection, the value given as 'edited'.
+void setCellsToEdited(DataTabOnTable &f)
+{
+    f.vm.GridCommands().AskCellValue = [](QString &text) {
+        text = s("'edited'");
+        return true;
+    };
+    vmx::GuardedCall([&] { f.vm.acSetCellsToValueExecute(nullptr); });
 }
 
 // t(id, m) with ids 1 to 10, where row 3 belongs to row 9: deleting 9 deletes 3, through a
@@ -748,24 +779,10 @@ TEST(GridRows, AnEditAfterAnotherConnectionMovedTheRowsLandsOnItsRow)
                         break;
                     }
                     case Road::SetCells:
-                        f.vm.GridCommands().AskCellValue = [](QString &text) {
-                            text = s("'edited'");
-                            return true;
-                        };
-                        vmx::GuardedCall([&] { f.vm.acSetCellsToValueExecute(nullptr); });
+                        setCellsToEdited(f);
                         break;
                     case Road::RecordEditor:
-                        valueeditortest::DriveModal<taviro::TfrmRecordEditor>(
-                            [](taviro::TfrmRecordEditor &form) {
-                                QWidget *editor = form.EditorOf(s("v"));
-                                if (auto *memo = qobject_cast<QPlainTextEdit *>(editor))
-                                    memo->selectAll();
-                                else if (auto *line = qobject_cast<QLineEdit *>(editor))
-                                    line->selectAll();
-                                QTest::keyClicks(editor, s("edited"));
-                                form.FOKButton->click();
-                            },
-                            [&] { vmx::GuardedCall([&] { taviro::TfrmRecordEditor::EditRecord(&f.table); }); });
+                        editInRecordEditor(f);
                         break;
                     case Road::Delete:
                         messages->answers = {vmx::mrYes};
@@ -1223,4 +1240,208 @@ TEST_F(NewRowWindow, AFullTextTableIsEditedInTheGridAsSQLiteAllows)
     clickButton(vmx::TVmxDBNavigator::nbDelete);
     EXPECT_EQ(messages->shown.size(), 1u);
     EXPECT_EQ(notes(), s("2,'two','second text';3,'three',NULL|3"));
+}
+
+namespace {
+
+// Another program: a connection of its own on a thread of its own, with its own event loop,
+// that adds one to items.counter of row 1 every few milliseconds until it is stopped, and
+// counts its commits.
+class CounterWriter : public QThread
+{
+public:
+    explicit CounterWriter(QString file) : m_file(std::move(file)) { start(); }
+    ~CounterWriter() override { stop(); }
+    void stop()
+    {
+        quit();
+        wait();
+    }
+    std::atomic<int> commits{0};
+    std::atomic<int> failures{0};
+
+protected:
+    void run() override
+    {
+        vmx::TDLSQLiteDatabase other;
+        other.SetFileName(m_file);
+        other.Open();
+        other.Execute(s("pragma busy_timeout = 10000"));
+        QTimer timer;
+        timer.setInterval(3);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            try {
+                other.Execute(s("update items set counter = counter + 1 where id = 1"));
+                ++commits;
+            } catch (const std::exception &) {
+                ++failures;
+            }
+        });
+        timer.start();
+        exec();
+    }
+
+private:
+    QString m_file;
+};
+
+} // namespace
+
+// A row another program keeps changing can be edited: the post finds the row no longer as it
+// was read, shows it as it is now beside the edit, and the user applies the edit to it (only
+// the column edited is written, and the other program's counter stays as that program left
+// it) or drops it (the grid then shows the row as it is now). Typed into the grid's cell.
+TEST(GridRows, AnEditOfARowAnotherProgramKeepsChangingIsAppliedToTheRowAsItIsNowOrDropped)
+{
+    struct Case
+    {
+        const char *name;
+        const char *journal;
+        const char *options;
+        bool sorted;
+    };
+    const Case cases[] = {{"WAL", "wal", "", false},
+                          {"WAL, without rowid, sorted by a header click", "wal", " without rowid", true},
+                          {"rollback journal", "delete", "", false}};
+    for (const Case &c : cases) {
+        for (const bool apply : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (apply ? ", applied" : ", dropped"));
+            DataTabOnTable f;
+            auto options = std::make_shared<ScriptedOptions>();
+            ScopedService<vmx::IOptionDialog> scopedOptions(options);
+            auto messages = std::make_shared<RecordedMessages>();
+            ScopedService<vmx::IMessageDialog> scopedMessages(messages);
+            QStringList errors;
+            const vmx::ExceptionHandler previous =
+                vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+            const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+            f.open({s("pragma journal_mode = %1").arg(s(c.journal)),
+                    s("create table items(id integer primary key, name text, counter integer not null default 0)%1")
+                        .arg(s(c.options)),
+                    s("insert into items(id, name) values (1, 'one'), (2, 'two')")},
+                   s("items"));
+            f.db->Execute(s("pragma busy_timeout = 10000"));
+            if (c.sorted)
+                f.clickHeader("name");
+            QTableView *view = f.grid()->View();
+            const int column = f.grid()->ColumnOfField(f.table.FieldByName(s("name")));
+            const QModelIndex index = f.grid()->IndexOfDataRow(0, column);
+            ASSERT_EQ(index.data().toString(), s("one"));
+
+            CounterWriter writer(f.dir.file(s("rows.db")));
+            ASSERT_TRUE(waitUntil([&] { return writer.commits >= 3; }));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+            processPendingEvents();
+            QTest::keyClick(view, Qt::Key_F2);
+            processPendingEvents();
+            auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(index));
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, s("edited"));
+            // The other program commits again while the user types.
+            const int seen = writer.commits;
+            ASSERT_TRUE(waitUntil([&] { return writer.commits >= seen + 3; }));
+            options->answers = {apply ? 0 : 1};
+            QTest::keyClick(editor, Qt::Key_Return);
+            processPendingEvents();
+            // The navigator's post button, as the user saves the row.
+            QTest::mouseClick(f.view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost), Qt::LeftButton);
+            processPendingEvents();
+            writer.stop();
+            EXPECT_EQ(writer.failures, 0);
+            EXPECT_EQ(errors, QStringList());
+            EXPECT_EQ(f.table.State(), vmx::dsBrowse);
+
+            // Asked once, with the row as it is now beside the edit.
+            ASSERT_EQ(options->prompts.size(), 1u);
+            const QString &prompt = options->prompts.front();
+            EXPECT_TRUE(prompt.contains(s("name: 'one'; your edit: 'edited'"))) << prompt.toStdString();
+            EXPECT_TRUE(prompt.contains(QRegularExpression(s("counter: [0-9]+ \\(was [0-9]+ when read\\)"))))
+                << prompt.toStdString();
+            EXPECT_EQ(options->choices.front().size(), 3);
+
+            // Nothing of the other program's is written over: the counter holds its every commit.
+            EXPECT_EQ(f.db->GetStringValue(s("select counter from items where id = 1")), QString::number(writer.commits));
+            EXPECT_EQ(f.db->GetStringValue(s("select group_concat(quote(name), ',') from (select name from items order by id)")),
+                      apply ? s("'edited','two'") : s("'one','two'"));
+            // The grid shows the row as the file holds it, without being read again.
+            EXPECT_EQ(f.grid()->IndexOfDataRow(0, column).data().toString(), apply ? s("edited") : s("one"));
+            f.vm.SetCurrentGrid(nullptr);
+            f.vm.SetCurrentDataSet(nullptr);
+            f.view->SetDataSet(nullptr);
+            f.table.Close();
+        }
+    }
+}
+
+// Another connection deletes a run of rows around the current one (itself among them) of a WAL
+// file of 3,000 rows, while the grid shows them; the grid reads its rows again as it scrolls
+// away and back. Every command that reads the record acts on the row the grid shows as
+// current: a search that finds nothing leaves the record on it, and the Record Editor writes
+// that row and no other. Unsorted and sorted by a header click.
+TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurrent)
+{
+    enum class Road { Search, RecordEditor };
+    const std::pair<Road, const char *> roads[] = {{Road::Search, "a search that finds nothing"},
+                                                   {Road::RecordEditor, "Record Editor"}};
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+    for (const bool sorted : {false, true}) {
+        for (const auto &[road, roadName] : roads) {
+            SCOPED_TRACE(std::string(roadName) + (sorted ? ", sorted" : ""));
+            errors.clear();
+            DataTabOnTable f;
+            f.open({s("pragma journal_mode = wal"), s("create table t(id integer primary key, name text, v text)"),
+                    s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                      "insert into t select i, printf('t%05d', i), 'v' from n")},
+                   s("t"));
+            if (sorted)
+                f.clickHeader("name");
+            QTableView *view = f.grid()->View();
+            const int nameColumn = f.grid()->ColumnOfField(f.table.FieldByName(s("name")));
+            f.click(1499);
+            processPendingEvents();
+            ASSERT_EQ(f.table.FieldByName(s("name"))->AsString(), s("t01500"));
+            {
+                vmx::TDLSQLiteDatabase other;
+                other.SetFileName(f.dir.file(s("rows.db")));
+                other.Open();
+                other.Execute(s("delete from t where id between 1300 and 1700"));
+            }
+            // Scrolled away and back, as a user looks around.
+            f.grid()->RowScrollBar()->setValue(2600);
+            processPendingEvents();
+            f.grid()->RowScrollBar()->setValue(1450);
+            processPendingEvents();
+            const auto shownCurrent = [&] { return view->model()->index(view->currentIndex().row(), nameColumn).data().toString(); };
+            const QString shown = shownCurrent();
+            ASSERT_FALSE(shown.isEmpty());
+            ASSERT_EQ(f.db->GetStringValue(s("select count(*) from t where name = '%1'").arg(shown)), s("1")) << shown.toStdString();
+            switch (road) {
+            case Road::Search: {
+                vmx::TDataSearch search;
+                search.SearchOptions.gsSearchText = s("nothing like it");
+                search.SearchOptions.gsFieldsText = s("name");
+                EXPECT_FALSE(search.SearchNext(&f.table, f.grid(), f.table.FieldByName(s("name"))));
+                processPendingEvents();
+                EXPECT_EQ(f.table.FieldByName(s("name"))->AsString(), shownCurrent());
+                EXPECT_EQ(shownCurrent(), shown);
+                break;
+            }
+            case Road::RecordEditor:
+                editInRecordEditor(f);
+                break;
+            }
+            processPendingEvents();
+            EXPECT_EQ(errors, QStringList());
+            if (road != Road::Search)
+                EXPECT_EQ(f.db->GetStringValue(s("select group_concat(name) from t where v = 'edited'")), shown);
+            f.vm.SetCurrentGrid(nullptr);
+            f.vm.SetCurrentDataSet(nullptr);
+            f.view->SetDataSet(nullptr);
+            f.table.Close();
+        }
+    }
 }

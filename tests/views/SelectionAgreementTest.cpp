@@ -1,16 +1,20 @@
 // Delete Selected Rows judged by SQLite. Tables with every kind of key (rowid, without rowid,
 // composite, collated, REAL, BLOB, NULL in a composite key, a view deleting through its
 // trigger), triggers and foreign keys that delete, move, renumber or change other rows, rows
-// selected by clicks with Ctrl and deleted through the command or the Delete key. Afterwards
-// the file holds what SQLite's own DELETE over exactly the selected rows leaves on a twin file,
-// where no selected row was touched before its turn; where one was, the file may instead be
-// left as it was, with a message naming such a row. Whether a row was touched is asked of
-// SQLite too, on another twin, by the row at its key before its own delete.
+// selected by clicks with Ctrl and deleted through the command or the Delete key, the whole
+// table shown or only the rows a filter of the filter row keeps that the dataset applies itself
+// (a date), hundreds of rows apart. Afterwards the file holds what SQLite's own DELETE over
+// exactly the selected keys leaves on a twin file, where no selected row was touched before its
+// turn; where one was, the file may instead be left as it was, with a message naming such a
+// row. The turns are SQLite's: the order in which its statement takes the rows, its key's order
+// rather than the grid's. Whether a row was touched is asked of SQLite too, on another twin, by
+// the row at its key before its own delete, in those turns.
 // Cases come from a seed, printed. A longer run:
 //   TAVIRO_SELECTION_AGREEMENT_SEED=7 TAVIRO_SELECTION_AGREEMENT_COUNT=2000 taviro_views_tests \
 //     --gtest_filter=SelectionAgreement.*
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "GridClick.h"
 #include "GridOnTable.h"
 #include "ScopedService.h"
 #include "WindowCommands.h"
@@ -42,6 +46,8 @@ QString s(const char *text)
 }
 
 constexpr int kRows = 6;
+// Rows after each selectable row when only some rows pass the filter row: they fail it.
+constexpr int kFillers = 600;
 
 // A table t of kRows rows numbered by ord 1..kRows (unique, what the triggers and foreign keys
 // name rows by), under a key of one kind.
@@ -54,39 +60,62 @@ struct KeyKind
     const char *move; // the assignment that gives a row another key
     const char *keyMatch; // the same row in main.t (t) and the twin's untouched copy (o)
     QStringList columns; // every column of t
-    bool integerKey = false; // the keys are ord * 10: a trigger can renumber them
+    bool integerKey = false; // the keys are ord * 10000: a trigger can renumber them
     bool view = false; // deleted through the view w
+    // The key as SQLite's own statement names the rows (columns with the key's collation), and
+    // the columns of the untouched copy that give their values.
+    const char *keyIn = "k";
+    const char *keyOf = "k";
+    // The key columns' values of the j-th row after row ord in the grid's order, as SQL.
+    QString (*fillerValues)(int ord, int j) = nullptr;
 };
+
+QString QuotedChar(int ord)
+{
+    return QString(QChar(ord % 2 ? u'a' + (ord - 1) / 2 : u'A' + (ord - 1) / 2));
+}
 
 const std::vector<KeyKind> &KeyKinds()
 {
     static const std::vector<KeyKind> kinds = {
-        {"rowid", "k integer primary key", "", [](int ord) { return QString::number(ord * 10); }, "k = k + 1000",
-         "t.rowid = o.rowid", {s("k"), s("ord"), s("v"), s("n"), s("p")}, true},
-        {"without rowid", "k integer primary key", ") without rowid", [](int ord) { return QString::number(ord * 10); },
-         "k = k + 1000", "t.k = o.k", {s("k"), s("ord"), s("v"), s("n"), s("p")}, true},
+        {"rowid", "k integer primary key", "", [](int ord) { return QString::number(ord * 10000); }, "k = k + 5000001",
+         "t.rowid = o.rowid", {s("k"), s("ord"), s("v"), s("n"), s("p"), s("d")}, true, false, "k", "k",
+         [](int ord, int j) { return QString::number(ord * 10000 + 2 * j); }},
+        {"without rowid", "k integer primary key", ") without rowid", [](int ord) { return QString::number(ord * 10000); },
+         "k = k + 5000001", "t.k = o.k", {s("k"), s("ord"), s("v"), s("n"), s("p"), s("d")}, true, false, "k", "k",
+         [](int ord, int j) { return QString::number(ord * 10000 + 2 * j); }},
         {"composite", "a integer, b text", ", primary key(a, b)) without rowid",
          [](int ord) { return s("%1, 'b%2'").arg(ord % 2).arg(ord); }, "b = b || 'x'", "t.a = o.a and t.b = o.b",
-         {s("a"), s("b"), s("ord"), s("v"), s("n"), s("p")}},
+         {s("a"), s("b"), s("ord"), s("v"), s("n"), s("p"), s("d")}, false, false, "a, b", "a, b",
+         [](int ord, int j) { return s("%1, 'b%2_%3'").arg(ord % 2).arg(ord).arg(j, 3, 10, QChar(u'0')); }},
         // Keys one under the column's collation, two under the key's own.
         {"collated", "k text collate nocase", ", primary key(k collate binary)) without rowid",
-         [](int ord) { return s("'%1'").arg(QChar(ord % 2 ? u'a' + (ord - 1) / 2 : u'A' + (ord - 1) / 2)); },
-         "k = k || 'x'", "t.k = o.k collate binary", {s("k"), s("ord"), s("v"), s("n"), s("p")}},
+         [](int ord) { return s("'%1'").arg(QuotedChar(ord)); }, "k = k || 'x'", "t.k = o.k collate binary",
+         {s("k"), s("ord"), s("v"), s("n"), s("p"), s("d")}, false, false, "k collate binary", "k",
+         [](int ord, int j) { return s("'%1~%2'").arg(QuotedChar(ord)).arg(j, 3, 10, QChar(u'0')); }},
         {"rtrim", "k text collate rtrim", ", primary key(k collate binary)) without rowid",
          [](int ord) { return s("'%1%2'").arg(QChar(u'a' + (ord - 1) / 2)).arg(ord % 2 ? s("") : s(" ")); },
-         "k = k || 'x'", "t.k = o.k collate binary", {s("k"), s("ord"), s("v"), s("n"), s("p")}},
+         "k = k || 'x'", "t.k = o.k collate binary", {s("k"), s("ord"), s("v"), s("n"), s("p"), s("d")}, false, false,
+         "k collate binary", "k",
+         [](int ord, int j) {
+             return s("'%1%2~%3'").arg(QChar(u'a' + (ord - 1) / 2)).arg(ord % 2 ? s("") : s(" ")).arg(j, 3, 10, QChar(u'0'));
+         }},
         // Doubles of every digit, some of which SQLite 3.40 reads back from their shortest text
         // as another double.
         {"real", "k real primary key", ") without rowid", [](int ord) { return s("1.0 / 3 + %1 * 426.7798408854662").arg(ord); },
-         "k = k + 0.5", "t.k = o.k", {s("k"), s("ord"), s("v"), s("n"), s("p")}},
+         "k = k + 0.5", "t.k = o.k", {s("k"), s("ord"), s("v"), s("n"), s("p"), s("d")}, false, false, "k", "k",
+         [](int ord, int j) { return s("1.0 / 3 + %1 * 426.7798408854662 + %2 * 0.001").arg(ord).arg(j); }},
         {"blob", "k blob primary key", ") without rowid", [](int ord) { return s("x'00ff%1'").arg(ord, 2, 10, QChar(u'0')); },
-         "k = zeroblob(ord + 10)", "t.k = o.k", {s("k"), s("ord"), s("v"), s("n"), s("p")}},
+         "k = zeroblob(ord + 10)", "t.k = o.k", {s("k"), s("ord"), s("v"), s("n"), s("p"), s("d")}, false, false, "k", "k",
+         [](int ord, int j) { return s("x'00ff%1%2'").arg(ord, 2, 10, QChar(u'0')).arg(j, 4, 10, QChar(u'0')); }},
         // A key of a table with rowid may hold NULL: the rows are told apart by the rowid.
         {"NULL in a composite key", "a integer, b text", ", primary key(a, b))",
          [](int ord) { return ord % 2 ? s("%1, null").arg(ord % 3) : s("%1, 'b%2'").arg(ord % 3).arg(ord); },
-         "rowid = rowid + 1000", "t.rowid = o.rowid", {s("a"), s("b"), s("ord"), s("v"), s("n"), s("p")}},
-        {"view", "k integer primary key", "", [](int ord) { return QString::number(ord * 10); }, "k = k + 1000", "t.k = o.k",
-         {s("k"), s("ord"), s("v"), s("n"), s("p")}, true, true},
+         "rowid = rowid + 100000", "t.rowid = o.rowid", {s("a"), s("b"), s("ord"), s("v"), s("n"), s("p"), s("d")}, false,
+         false, "rowid", "rowid", [](int ord, int j) { return s("%1, 'b%2_%3'").arg(ord % 3).arg(ord).arg(j); }},
+        {"view", "k integer primary key", "", [](int ord) { return QString::number(ord * 10000); }, "k = k + 5000001",
+         "t.k = o.k", {s("k"), s("ord"), s("v"), s("n"), s("p"), s("d")}, true, true, "k", "k",
+         [](int ord, int j) { return QString::number(ord * 10000 + 2 * j); }},
     };
     return kinds;
 }
@@ -116,6 +145,9 @@ struct Case
     std::vector<int> parents; // p of the row ord i + 1 (0: NULL)
     std::vector<int> selectedRows; // display rows, in the order clicked
     bool byKey; // the Delete key, else the command
+    // Only the selectable rows pass the filter row, a filter of the dataset's own; the others
+    // stand between them, kFillers after each.
+    bool filtered;
 };
 
 QStringList Statements(const Case &c)
@@ -124,22 +156,31 @@ QStringList Statements(const Case &c)
     const bool references = c.shape == Shape::Cascade || c.shape == Shape::SetNull;
     const QString p = !references ? s("p integer")
                                   : s("p integer references t(ord) on delete %1").arg(c.shape == Shape::Cascade ? s("cascade") : s("set null"));
-    QStringList statements{s("create table t(%1, ord integer not null unique, v text, n integer default 0, %2%3")
+    QStringList statements{s("create table t(%1, ord integer not null unique, v text, n integer default 0, %2, d date%3")
                                .arg(s(k.keyColumns), p, *k.tableEnd ? s(k.tableEnd) : s(")")),
                            s("create table log(id integer primary key, ord integer)")};
-    for (int ord = 1; ord <= kRows; ++ord)
-        statements << s("insert into t values (%1, %2, '%3', 0, %4)")
+    for (int ord = 1; ord <= kRows; ++ord) {
+        statements << s("insert into t values (%1, %2, '%3', 0, %4, '2021-06-1%5')")
                           .arg(k.keyValues(ord))
                           .arg(ord)
                           .arg(QChar(u'a' + (ord - 1) % 3))
-                          .arg(c.parents[size_t(ord - 1)] ? QString::number(c.parents[size_t(ord - 1)]) : s("null"));
+                          .arg(c.parents[size_t(ord - 1)] ? QString::number(c.parents[size_t(ord - 1)]) : s("null"))
+                          .arg(ord);
+        if (!c.filtered)
+            continue;
+        // In one statement, in the grid's order after the row (by rowid too).
+        QStringList fillers;
+        for (int j = 1; j <= kFillers; ++j)
+            fillers << s("(%1, %2, 'f', 0, null, '2001-01-01')").arg(k.fillerValues(ord, j)).arg(10000 + ord * 1000 + j);
+        statements << s("insert into t values ") + fillers.join(u',');
+    }
     const QString body = [&] {
         switch (c.shape) {
         case Shape::DeletesNext: return s("delete from t where ord = old.ord + 1;");
         case Shape::ChangesNext: return s("update t set n = n + 1 where ord = old.ord + 1;");
         case Shape::MovesNext: return s("update t set %1 where ord = old.ord + 1;").arg(s(k.move));
         case Shape::RenumbersOrd: return s("update t set ord = ord - 1 where ord > old.ord;");
-        case Shape::RenumbersKeys: return s("update t set k = k - 10 where k > old.k;");
+        case Shape::RenumbersKeys: return s("update t set k = k - 10000 where k > old.k;");
         case Shape::Logs: return s("insert into log(ord) values (old.ord);");
         default: return QString();
         }
@@ -147,7 +188,7 @@ QStringList Statements(const Case &c)
     if (!body.isEmpty())
         statements << s("create trigger after_delete after delete on t begin %1 end").arg(body);
     if (k.view)
-        statements << s("create view w as select k, ord, v, n, p from t")
+        statements << s("create view w as select k, ord, v, n, p, d from t")
                    << s("create trigger w_delete instead of delete on w begin delete from t where k = old.k; end");
     return statements;
 }
@@ -167,6 +208,7 @@ Case MakeCase(QRandomGenerator &random)
     rows.resize(size_t(1 + random.bounded(4)));
     c.selectedRows = rows;
     c.byKey = random.bounded(2) == 1;
+    c.filtered = random.bounded(3) == 0;
     return c;
 }
 
@@ -219,7 +261,7 @@ TEST(SelectionAgreement, DeleteSelectedRowsLeavesWhatSQLitesStatementOverTheSele
         const KeyKind &kind = *c.kind;
         const bool foreignKeys = c.shape == Shape::Cascade || c.shape == Shape::SetNull;
         std::string trace = std::string("case ") + std::to_string(n) + ": " + kind.name + ", " + ShapeName(c.shape)
-                            + (c.byKey ? ", Delete key, rows" : ", the command, rows");
+                            + (c.filtered ? ", filtered" : "") + (c.byKey ? ", Delete key, rows" : ", the command, rows");
         for (const int row : c.selectedRows)
             trace += " " + std::to_string(row);
         SCOPED_TRACE(trace);
@@ -238,6 +280,16 @@ TEST(SelectionAgreement, DeleteSelectedRowsLeavesWhatSQLitesStatementOverTheSele
         });
         const QString untouchedFile = f.dir.file(s("untouched.db"));
         MakeDatabase(untouchedFile, statements);
+        if (c.filtered) {
+            // Typed into the filter row under the date column: the dataset keeps the rows itself.
+            f.grid.SetShowFilter(true);
+            processPendingEvents();
+            typeIntoFilterRow(f.grid, f.grid.ColumnOfField(f.table.FieldByName(s("d"))), s("> 2020-01-01"));
+            ASSERT_TRUE(testing_support::waitUntil([&] { return f.table.Active() && f.table.Filtered(); }));
+            processPendingEvents();
+            ASSERT_FALSE(f.table.ServerFilter());
+            ASSERT_EQ(f.table.RecordCount(), kRows);
+        }
 
         // What each row shown is, before the clicks: its ord, and its key as the message would
         // name it.
@@ -288,16 +340,29 @@ TEST(SelectionAgreement, DeleteSelectedRowsLeavesWhatSQLitesStatementOverTheSele
         EXPECT_TRUE(f.table.Active());
         out.program = Dump(*f.db, kind);
 
-        std::vector<int> selectedOrds;
-        std::vector<int> rowsInTurn = c.selectedRows;
-        std::sort(rowsInTurn.begin(), rowsInTurn.end());
-        for (const int row : rowsInTurn)
-            selectedOrds.push_back(ordOfRow[size_t(row)]);
         QStringList ordList;
-        for (const int ord : selectedOrds)
-            ordList << QString::number(ord);
+        for (const int row : c.selectedRows)
+            ordList << QString::number(ordOfRow[size_t(row)]);
+        const QString statement = s("delete from %1 where (%2) in (select %3 from orig.t where ord in (%4))")
+                                      .arg(kind.view ? s("w") : s("t"), s(kind.keyIn), s(kind.keyOf), ordList.join(u','));
+        // The turns SQLite's statement gives the selected rows, seen on a copy where nothing else
+        // is deleted (no trigger of the table's, no foreign key).
+        std::vector<int> selectedOrds;
+        {
+            MakeDatabase(f.dir.file(s("order.db")), statements);
+            Twin order(f.dir.file(s("order.db")), untouchedFile, false);
+            order.db.Execute(s("drop trigger if exists after_delete"));
+            order.db.Execute(s("create temp table seen(n integer primary key, ord)"));
+            order.db.Execute(s("create temp trigger turn before delete on main.t begin insert into seen(ord) values (old.ord); end"));
+            order.db.Execute(statement);
+            QStringList turns;
+            order.db.GetValues(s("select ord from seen order by n"), turns);
+            for (const QString &ord : turns)
+                selectedOrds.push_back(ord.toInt());
+            ASSERT_EQ(selectedOrds.size(), c.selectedRows.size());
+        }
 
-        // SQLite's statement over exactly the selected rows.
+        // SQLite's statement over exactly the selected keys.
         {
             MakeDatabase(f.dir.file(s("twin.db")), statements);
             Twin twin(f.dir.file(s("twin.db")), untouchedFile, foreignKeys);
@@ -309,13 +374,13 @@ TEST(SelectionAgreement, DeleteSelectedRowsLeavesWhatSQLitesStatementOverTheSele
                 return Dump(db, kind);
             }();
             try {
-                twin.db.Execute(s("delete from %1 where ord in (%2)").arg(kind.view ? s("w") : s("t"), ordList.join(u',')));
+                twin.db.Execute(statement);
             } catch (const std::exception &) {
                 out.twinFailed = true;
             }
             out.twin = Dump(twin.db, kind);
         }
-        // Which selected rows a delete of an earlier one touched, in the grid's order: the row
+        // Which selected rows a delete of an earlier one touched, in SQLite's turns: the row
         // at the key is no longer the row as read (a row gone altogether is passed over, as
         // SQLite's statement passes over it).
         {

@@ -555,15 +555,34 @@ int TDLBufferedEditableData::GetBookmarkIndex(const QByteArray &bookmark)
         if (found < 0 && rec.RecNo() != 0 && KeyMatches(qint64(rec.RecNo()) - 1, key))
             found = int(rec.RecNo() - 1);
         if (found < 0) {
-            // Rows are contiguous: once a row is missing, so are all after it, and asking for
-            // each of them would load a window per row.
-            const int count = FDataSet->RecordCount();
-            for (int i = 0; i < count && found < 0; ++i) {
-                TDLRecData *record = GetItems(i);
-                if (!record)
-                    break;
-                if (RecordKey(record) == key)
-                    found = i;
+            // Every row of the result, also those a filter of the dataset's own passes over:
+            // the dataset's count is of the passing rows only, while a row that passes may
+            // stand anywhere among all of them. From the number the bookmark was taken at
+            // outwards, as rows deleted or added before it move it a few places: the windows
+            // read stay near it. Rows are contiguous: once a row is missing, so are all after
+            // it, and asking for each of them would load a window per row.
+            const qint64 count = Count();
+            const qint64 start = std::clamp<qint64>(qint64(rec.RecNo()) - 1, 0, std::max<qint64>(count - 1, 0));
+            bool below = true, above = true;
+            for (qint64 step = 0; found < 0 && (below || above); ++step) {
+                for (const qint64 i : {start - step, start + step + 1}) {
+                    const bool down = i <= start;
+                    if (!(down ? below : above))
+                        continue;
+                    if (i < 0 || i >= count) {
+                        (down ? below : above) = false;
+                        continue;
+                    }
+                    TDLRecData *record = GetItems(int(i));
+                    if (!record) {
+                        (down ? below : above) = false;
+                        continue;
+                    }
+                    if (RecordKey(record) == key) {
+                        found = int(i);
+                        break;
+                    }
+                }
             }
         }
     }

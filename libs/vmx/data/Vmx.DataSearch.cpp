@@ -198,6 +198,10 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
         return go;
     };
     const auto search = [&] {
+        // From the row the cursor stands on, which the rows read again may have made another
+        // than the record held.
+        if (auto *dl = dynamic_cast<TDLDataSet *>(dataSet))
+            dl->FollowCursor();
         TControlsDisabled disabled(*dataSet);
         bookmark = dataSet->GetBookmark();
         // Fields of the start record tried before the search goes on to the next record.

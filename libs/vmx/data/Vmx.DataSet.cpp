@@ -1349,9 +1349,30 @@ bool TDLDataSet::CursorBackOnActiveRecord()
     return true;
 }
 
+bool TDLDataSet::ActiveRecordAtCursor()
+{
+    TDLRecData *active = ActiveBuffer();
+    if (!FRecs || !active || active->BookmarkFlag() != bfCurrent || FCurRec < 0)
+        return true;
+    TDLRecData *stored = FRecs->GetItems(FCurRec);
+    // The bookmark of each tells its place and its key.
+    return !stored || stored->BookmarkData()->GetBookmark() == active->BookmarkData()->GetBookmark();
+}
+
+void TDLDataSet::FollowCursor()
+{
+    if (State() != dsBrowse || !CursorBackOnActiveRecord() || ActiveRecordAtCursor())
+        return;
+    CursorPosChanged();
+    Resync();
+}
+
 bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options)
 {
     CheckBrowseMode();
+    // A search starts from the row the cursor stands on, and one that finds nothing leaves the
+    // record there: not on a row read before the rows were read again.
+    FollowCursor();
     const bool onActive = CursorBackOnActiveRecord();
     std::vector<TField *> fields;
     GetFieldList(fields, keyFields);

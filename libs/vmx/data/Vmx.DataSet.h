@@ -174,6 +174,11 @@ public:
         TDLRecData *m_previous;
     };
 
+    // While browsing, makes the active record the row at the cursor where it holds another
+    // (see ActiveRecordAtCursor): what the fields give (a search, an editor, a command) is then
+    // the row the cursor and the views show.
+    void FollowCursor();
+
     // ---- Platform questions answered here
     int RecordCount() override { return FilteredCount(); }
     int RecNo() override { return FilteredRecNo(); }
@@ -231,6 +236,12 @@ protected:
     // Puts the store's cursor back on the active record: false when the store no longer holds
     // it where its bookmark points.
     bool CursorBackOnActiveRecord();
+    // Whether the store's record at the cursor is the row the active record holds. Rows read
+    // again from a result another connection changed (rows before it deleted, or the row
+    // itself) put another row at the cursor's number, while the active record still holds the
+    // row read before. A record the store does not hold at the cursor is read for it.
+    bool ActiveRecordAtCursor();
+
     bool FilterRecord(TDLRecData *record);
     void BeginFiltering();
     void EndFiltering();

@@ -9,10 +9,15 @@
 #include <QString>
 
 #include <QSet>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
 
 namespace vmx {
 
 class TDLSQLiteDatabase;
+class Value;
 
 class TSQLiteRowDeletions
 {
@@ -35,5 +40,16 @@ private:
     bool FWatching = false;
     QSet<qint64> FDeleted;
 };
+
+// The order in which SQLite's own DELETE FROM Table WHERE (KeyColumns) IN (Keys) takes the rows
+// that Keys name (each the stored values of KeyColumns, compared as the table's key compares
+// them), as indexes into Keys. SQLite finds every row of such a statement before it deletes
+// any, in the order its search finds them, and a SELECT with the same condition searches the
+// same way: a trigger whose effect depends on the order then does what it does under SQLite's
+// statement. Keys SQLite finds no row for (a NULL in a key, a row changed since it was read)
+// follow in their own order. Nothing when the keys are more than one statement may bind.
+std::optional<std::vector<size_t>> SQLiteDeleteOrder(TDLSQLiteDatabase &Database, const QString &TableName,
+                                                     const QStringList &KeyColumns,
+                                                     const std::vector<std::vector<Value>> &Keys);
 
 } // namespace vmx

@@ -950,6 +950,13 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         // Not from inside the store's load: once the current call is done, every view reads
         // the new rows.
         RefreshWhenBrowsing();
+    } else if (FStore && FStore->Holds(CurRec()) && !ActiveRecordAtCursor()) {
+        // Read afresh at its place, the row at the cursor is another than the record holds:
+        // the record follows the cursor once the load is done.
+        PostAfterServing(this, [this] {
+            if (FLoadingRecords == 0 && Active())
+                FollowCursor();
+        });
     }
 }
 

@@ -5,7 +5,9 @@
 #include "Vmx.AsciiCase.h"
 #include "Vmx.DLTypeMappings.h"
 #include "Vmx.DataSet.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.ServiceFactory.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.RecordLoader.h"
 #include "Vmx.SQLite3.SchemaFacts.h"
@@ -14,8 +16,10 @@
 
 #include <QHash>
 #include <QScopeGuard>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -738,6 +742,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
 {
     FOtherRowsChanged = false;
     FRecordHoldsRow = false;
+    FEditDropped = false;
     const QString &originKeyNames = DataSet->OriginKeyFieldNames();
     if (originKeyNames.isEmpty())
         RequireKey(QString());
@@ -905,6 +910,23 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
         FDatabase->ExecuteKept(handle, info, params);
     else
         FDatabase->Execute(sql, params);
+    // Not the row as it was read: another connection changed or deleted it meanwhile (or gave
+    // its key to another row), which the user sees before anything is written.
+    if (asRead && !view && FDatabase->GetChanges() == 0) {
+        TParams writtenParams;
+        for (int i = 0; i < written; ++i) {
+            TParam *p = writtenParams.CreateParam(params[i]->DataType, QString());
+            p->Size = params[i]->Size;
+            p->SetValue(params[i]->GetValue());
+        }
+        if (!ResolveChangedElsewhere(DataSet, TableName, sql, writtenParams, keyParams)) {
+            FEditDropped = true;
+            FRecordHoldsRow = true;
+            return;
+        }
+        NoteOtherRowsChanged(totalBefore, replacesRows);
+        return;
+    }
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
     NoteOtherRowsChanged(totalBefore, replacesRows);
     // The other columns matched the row as read, so the record holds the row as it is now.
@@ -914,6 +936,134 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     // the edit was not saved.
     if (view && ChangesAnyValue(DataSet) && CountRows(TableName, where, whereParams) > 0)
         throw WriteError(*FDatabase, QStringLiteral("Nothing was saved: the triggers of the view changed no row."), sql);
+}
+
+namespace {
+
+// A column of a row as SQLite stores it: text that is no valid UTF-8 as its bytes.
+Value StoredColumnValue(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
+{
+    switch (d.sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return Value(qint64(d.sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return Value(d.sqlite3_column_double(stmt, column));
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, column));
+        const QByteArray bytes(text, d.sqlite3_column_bytes(stmt, column));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder.decode(bytes);
+        if (decoder.hasError())
+            return Value::rawText(bytes);
+        return Value(decoded);
+    }
+    case SQLITE_BLOB: {
+        const auto *blob = static_cast<const char *>(d.sqlite3_column_blob(stmt, column));
+        return Value(QByteArray(blob, d.sqlite3_column_bytes(stmt, column)));
+    }
+    default:
+        return Value::null();
+    }
+}
+
+} // namespace
+
+bool TSQLiteWriteBack::ResolveChangedElsewhere(TDLDataSet *DataSet, const QString &TableName, const QString &SQL,
+                                               const TParams &WrittenParams, const TParams &KeyParams)
+{
+    const auto notFound = [&] {
+        return WriteError(*FDatabase, QStringLiteral("The record was not found: it was changed or deleted meanwhile."), SQL);
+    };
+    const auto ask = FindService<IRowChangedElsewhere>();
+    auto *source = dynamic_cast<ISQLiteActualValues *>(DataSet);
+    TDLRecData *record = DataSet->GetActiveRecData();
+    if (!ask || !source || !record)
+        throw notFound();
+    std::vector<const TField *> fields, edited;
+    QStringList columns, assignments, compared;
+    for (const auto &field : DataSet->Fields()) {
+        if (!IsDataField(field.get()) || field->Origin().isEmpty())
+            continue;
+        const QString column = QuoteName(SourceColumnName(field.get()));
+        fields.push_back(field.get());
+        columns << column;
+        if (record->GetModified(field.get())) {
+            edited.push_back(field.get());
+            assignments << column + QStringLiteral(" = ?");
+            compared << QStringLiteral(" and ") + column + QStringLiteral(" is ?");
+        }
+    }
+    if (edited.size() != size_t(WrittenParams.Count()))
+        throw notFound();
+    // The row at the key the record was read with, whatever else it holds now.
+    const QString where = KeyClause(*FDatabase, TableName, ListItems(DataSet->OriginKeyFieldNames()), KeyParams);
+    const QString read = QStringLiteral("select %1 from %2 ").arg(columns.join(QStringLiteral(", ")), QuoteQualifiedName(TableName))
+                         + where;
+    const QString update = QStringLiteral("update %1 set %2 ").arg(QuoteQualifiedName(TableName), assignments.join(QStringLiteral(", ")))
+                           + where + compared.join(QString());
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    // Hands the row at the key to Take, as the statement stands on it.
+    const auto readRow = [&](const std::function<void(sqlite3_stmt *)> &Take) {
+        const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
+        sqlite3_stmt *stmt = FDatabase->PrepareChecked(read);
+        const auto finalize = qScopeGuard([&] { d.sqlite3_finalize(stmt); });
+        FDatabase->CheckResult(TDLSQLiteDatabase::BindParamValues(d, stmt, KeyParams), read);
+        const int rc = d.sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            FDatabase->CheckResult(rc, read);
+        if (rc != SQLITE_ROW)
+            throw notFound();
+        Take(stmt);
+    };
+    for (;;) {
+        std::vector<Value> now;
+        readRow([&](sqlite3_stmt *stmt) {
+            for (int i = 0; i < int(fields.size()); ++i)
+                now.push_back(StoredColumnValue(d, stmt, i));
+        });
+        TRowChangedElsewhere row;
+        row.TableName = TableName;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const TField *field = fields[i];
+            const bool isEdited = std::find(edited.begin(), edited.end(), field) != edited.end();
+            row.Columns.push_back({SourceColumnName(field), StoredValueToSQLLiteral(source->GetActualOldValue(field)),
+                                   StoredValueToSQLLiteral(now[i]),
+                                   isEdited ? StoredValueToSQLLiteral(source->GetActualValue(field)) : QString(), isEdited});
+        }
+        switch (ask->Ask(row)) {
+        case TRowChangeChoice::KeepEditing:
+            throw EDatabaseError(QStringLiteral("The edit was not saved: another program changed the row after it was read."));
+        case TRowChangeChoice::Drop:
+            // The record shows the row as it is now, as if read again.
+            readRow([&](sqlite3_stmt *stmt) { TSQLiteRecordLoader(FDatabase).LoadColumnsIntoRecord(stmt, record, fields); });
+            return false;
+        case TRowChangeChoice::Apply:
+            break;
+        }
+        // Only the columns edited are written, and only while they still hold what the user
+        // was shown: a value another program gave them since is shown before it is written over.
+        TParams params;
+        const auto add = [&](const TParam *from) {
+            TParam *p = params.CreateParam(from->DataType, QString());
+            p->Size = from->Size;
+            p->SetValue(from->GetValue());
+        };
+        for (const auto &p : WrittenParams)
+            add(p.get());
+        for (const auto &p : KeyParams)
+            add(p.get());
+        for (const TField *field : edited) {
+            const Value &v = now[size_t(std::find(fields.begin(), fields.end(), field) - fields.begin())];
+            TParam *p = params.CreateParam(VariantToFieldType(v), QString());
+            p->SetValue(v);
+        }
+        FDatabase->Execute(update, params);
+        if (FDatabase->GetChanges() == 1)
+            return true;
+        if (FDatabase->GetChanges() > 1)
+            throw WriteError(*FDatabase, QStringLiteral("%1 rows were changed instead of one.").arg(FDatabase->GetChanges()),
+                             update);
+    }
 }
 
 bool TSQLiteWriteBack::ChangesAnyValue(TDLDataSet *DataSet)

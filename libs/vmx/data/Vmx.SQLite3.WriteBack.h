@@ -3,6 +3,7 @@
 // the record and its key, the re-read of a posted row, and the parameters taken from field
 // values. A dataset owns its write-back; the write-back runs its statements on the
 // connection, which knows nothing of datasets.
+#include "Vmx.Guid.h"
 #include "Vmx.SQLite3.KeyClause.h"
 
 #include <QString>
@@ -21,6 +22,34 @@ class TField;
 // The column a field writes to: its Origin, else its name. An Origin written as a quoted,
 // qualified column ([t].[rowid]) names the column by its last part.
 QString SourceColumnName(const TField *field);
+
+// The row of an edit as another connection left it since the row was read: every column with
+// its value as read, as it is now and as the edit gives it, each as an SQL literal.
+struct TRowChangedElsewhere
+{
+    struct TColumn
+    {
+        QString Name;
+        QString AsRead, Now, Edit;
+        bool Edited = false;
+    };
+    QString TableName;
+    std::vector<TColumn> Columns;
+};
+
+enum class TRowChangeChoice { Apply, Drop, KeepEditing };
+
+// Asks the user what becomes of such an edit: applied to the row as it is now (only the columns
+// edited are written, so the other connection's values stay), dropped (the record shows the row
+// as it is now), or kept in edit unsaved. Without a registered service the post fails as a row
+// changed meanwhile.
+class IRowChangedElsewhere
+{
+public:
+    static constexpr Guid IID{"{6E0B7C42-95A1-4F3D-8C2E-D41F07A96B53}"};
+    virtual ~IRowChangedElsewhere() = default;
+    virtual TRowChangeChoice Ask(const TRowChangedElsewhere &Row) = 0;
+};
 
 class TSQLiteWriteBack
 {
@@ -53,7 +82,11 @@ public:
     // row would cost more than the insert.
     void InsertValues(const QString &TableName, const std::vector<const TField *> &Fields,
                       const std::vector<Value> &Values, bool *Ignored = nullptr);
+    // An update whose row another connection changed since it was read (its key still names a
+    // row) asks IRowChangedElsewhere; EditDropped then tells whether the user dropped the edit,
+    // the active record holding the row as it is now.
     void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
+    bool EditDropped() const { return FEditDropped; }
     void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
     // Whether the table still holds the active record's row as it was read: its key compared as
     // the table's key compares it, its other columns as an update or delete compares them. A
@@ -111,6 +144,7 @@ private:
     QString KeyWhere(TDLDataSet *DataSet, const QString &TableName, TParams &KeyParams);
     TDLSQLiteDatabase *FDatabase;
     bool FOtherRowsChanged = false;
+    bool FEditDropped = false;
     bool FRecordHoldsRow = false;
     bool FJudgesPostedRow = true;
     // The hidden rowid field of the record being inserted, to be given the new row's rowid.
@@ -145,6 +179,10 @@ private:
     // Extends the key clause and its parameters with the columns of the row as it was read.
     void AddRowAsRead(TDLDataSet *DataSet, const QString &TableName, QString &Where, TParams &KeyParams);
     void ExecuteWriteStatement(const QString &SQL, const TParams &Params);
+    // The update that missed the row as read (see PerformUpdate): true when the edit was
+    // written to the row as it is now, false when dropped.
+    bool ResolveChangedElsewhere(TDLDataSet *DataSet, const QString &TableName, const QString &SQL,
+                                 const TParams &WrittenParams, const TParams &KeyParams);
     void ExecuteKeptInsert(const QString &TableName, bool ColumnsKept);
     // The field of the table's INTEGER PRIMARY KEY column when the active record changed it.
     const TField *ModifiedRowIDAlias(TDLDataSet *DataSet, const QString &TableName);

@@ -3881,6 +3881,26 @@ void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
     const bool keyIsRowID = keyFields.size() == 1 && !table.isEmpty() && db->SchemaFacts().IsTable(table)
                             && (db->IsRowIDField(table, SourceColumnName(keyFields.front()))
                                 || SameTextAscii(db->SchemaFacts().RowIDAlias(table), SourceColumnName(keyFields.front())));
+    // SQLite's own DELETE over the selected keys takes its rows in the order its search finds
+    // them, not the grid's: a trigger whose effect depends on the order does here what it does
+    // there.
+    if (!table.isEmpty() && bookmarks.size() > 1) {
+        QStringList keyColumns;
+        for (const TField *field : keyFields)
+            keyColumns << SourceColumnName(field);
+        if (const auto order = SQLiteDeleteOrder(*db, table, keyColumns, readKeys)) {
+            QList<TBookmark> inOrder;
+            std::vector<std::vector<Value>> rowsInOrder, keysInOrder;
+            for (const size_t i : *order) {
+                inOrder << bookmarks.at(qsizetype(i));
+                rowsInOrder.push_back(std::move(readRows[i]));
+                keysInOrder.push_back(std::move(readKeys[i]));
+            }
+            bookmarks = std::move(inOrder);
+            readRows = std::move(rowsInOrder);
+            readKeys = std::move(keysInOrder);
+        }
+    }
     db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), [&] {
         TSQLiteRowDeletions deletions(*db, table);
         // The grid paints once at the end.

@@ -2,6 +2,7 @@
 
 #include "Vmx.Assert.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.SQLite3.WriteBack.h"
 #include "Vmx.UI.MapFields.Intf.h"
 
 #include <QFileInfo>
@@ -92,5 +93,45 @@ bool ChooseDocumentFile(QString &FileName, bool ForSaving, const QString &Defaul
         keyValues->SetValues(FolderKey, QFileInfo(FileName).absolutePath());
     return true;
 }
+
+namespace {
+
+// The row as another program left it beside the edit, each column on a line; the user applies
+// the edit to that row, drops it, or goes on editing.
+class TAskRowChangedElsewhere : public IRowChangedElsewhere
+{
+public:
+    using Interfaces = InterfaceList<IRowChangedElsewhere>;
+    TRowChangeChoice Ask(const TRowChangedElsewhere &row) override
+    {
+        QStringList lines;
+        lines << QStringLiteral("Another program changed this row of %1 after it was read:").arg(row.TableName)
+              << QString();
+        for (const TRowChangedElsewhere::TColumn &column : row.Columns) {
+            QString line = column.AsRead == column.Now
+                               ? QStringLiteral("%1: %2").arg(column.Name, column.Now)
+                               : QStringLiteral("%1: %2 (was %3 when read)").arg(column.Name, column.Now, column.AsRead);
+            if (column.Edited)
+                line += QStringLiteral("; your edit: %1").arg(column.Edit);
+            lines << line;
+        }
+        lines << QString() << QStringLiteral("Only the columns you edited are written; the others keep their values as they are now.");
+        const int choice = GetOptionDialog()->GetOption(
+            QStringLiteral("Row changed by another program"), lines.join(u'\n'),
+            {QStringLiteral("Apply my edit to the row as it is now"), QStringLiteral("Drop my edit"),
+             QStringLiteral("Keep editing")},
+            0, 2);
+        return choice == 0 ? TRowChangeChoice::Apply : choice == 1 ? TRowChangeChoice::Drop : TRowChangeChoice::KeepEditing;
+    }
+};
+
+} // namespace
+
+namespace dialogs {
+void initialize()
+{
+    RegisterServiceFactory<TNewObjectServiceFactory<TAskRowChangedElsewhere>>();
+}
+} // namespace dialogs
 
 } // namespace vmx

@@ -20,6 +20,12 @@
 #include "Vmx.WindowPump.h"
 #include "Vmx.ServedEvents.h"
 
+namespace vmx::dialogs {
+// Registers the question asked when an edited row was changed by another program meanwhile,
+// put to the user through the option dialog (Vmx.Dialogs.cpp).
+void initialize();
+} // namespace vmx::dialogs
+
 namespace vmx::uimodel {
 
 // Modules start in a fixed order and stop in the reverse order. The dictionary comes first, so
@@ -35,6 +41,7 @@ void initialize()
     tree_view_adapter::initialize();
     converters::initializeLate();
     clipboard::initialize();
+    dialogs::initialize();
     viewmodels::initialize();
     object_editor::initialize();
     input_query::initialize();
