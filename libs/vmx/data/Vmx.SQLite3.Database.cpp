@@ -243,7 +243,9 @@ TSQLCommand GetMainSQLCommand(const QString &SQL)
     return command != scUnknown ? command : ClassifyStatement(SQL).Command;
 }
 
-QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
+namespace {
+
+QString ReplaceSQLKeys(const QString &SQL, const QString &Replacement, QStringList *Secrets)
 {
     if (!MayHoldKey(SQL))
         return SQL;
@@ -278,10 +280,24 @@ QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
             if (inner != secret && !inner.isEmpty())
                 Secrets->append(inner);
         }
-        result += statement.left(from) + QStringLiteral("'***'") + statement.mid(to);
+        result += statement.left(from) + Replacement + statement.mid(to);
         changed = true;
     }
     return changed ? result : SQL;
+}
+
+} // namespace
+
+QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
+{
+    return ReplaceSQLKeys(SQL, QStringLiteral("'***'"), Secrets);
+}
+
+// Nothing but a comment stands in the value's place: run again as it is, the statement fails
+// to compile instead of setting a key the user never chose (an empty one would decrypt).
+QString OmitSQLKeys(const QString &SQL)
+{
+    return ReplaceSQLKeys(SQL, QStringLiteral("/* key not saved */"), nullptr);
 }
 
 QString AbbreviateSQL(const QString &SQL)

@@ -62,6 +62,8 @@ TSQLCommand GetMainSQLCommand(const QString &SQL);
 // The text with every key literal of ATTACH ... KEY and of the key pragmas replaced, so that
 // it can be shown or logged. Secrets, when given, receives the replaced texts.
 QString RedactSQLKeys(const QString &SQL, QStringList *Secrets = nullptr);
+// The text with every such key literal left out, for a copy written without the user asking.
+QString OmitSQLKeys(const QString &SQL);
 // The same for a statement classified already: a text without the word is shown as it is.
 inline QString RedactSQLKeys(const TStatementInfo &Info, const QString &SQL)
 {
