@@ -1265,7 +1265,7 @@ void TTaviroSQLViewModel::RunEnded()
         std::rethrow_exception(error);
     } catch (ESQLiteException &e) {
         if (db)
-            db->AddExceptionDetails(e, errorSQL, &errorParams);
+            db->ExplainError(e, errorSQL, &errorParams);
         FLastError = e.message();
         throw;
     } catch (const Exception &e) {
