@@ -141,7 +141,7 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
            hasDatabase);
     enable({"acFileDetach"}, hasAttached);
     enable({"acUnloadExtension"}, s.HasExtension);
-    enable({"acBeginTransaction"}, hasDatabase && !inTransaction);
+    enable({"acBeginTransaction", "acChangeKey"}, hasDatabase && !inTransaction);
     enable({"acCommit", "acRollback"}, inTransaction);
     enable({"acReleaseSavepoint", "acRollbackToSavepoint"}, hasSavepoints);
     enable({"acRenameTable"}, currentIsTable);

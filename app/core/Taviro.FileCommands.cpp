@@ -38,6 +38,18 @@ bool isNotADatabase(const ESQLiteException &e)
     return (e.ErrorCode() & 0xff) == kNotADatabase;
 }
 
+// With a library that cannot read keys, an encrypted file is "not a database" to SQLite: the
+// user is told what would open it. A file that starts as SQLite's own do is plainly damaged.
+[[noreturn]] void rethrowWithKeyHint(const ESQLiteException &e, const QString &fileName)
+{
+    if (!isNotADatabase(e) || GetSQLiteFileVersion(fileName) == 3)
+        throw e;
+    throw ESQLiteException(e.message()
+                               + QStringLiteral("\r\n\r\nIf the file is encrypted, open it with a key-capable SQLite "
+                                                "library: choose one under Tools > Options > SQLite library."),
+                           e.ErrorCode());
+}
+
 QByteArray defaultKey()
 {
     return KeyFromText(GetSettings().GetDefaultEncryptionKey());
@@ -182,7 +194,9 @@ void TFileCommands::OpenDatabase(const QString &FileName, const QString &Alias, 
             OpenDatabaseWithAlias(FileName, alias, defaultKey(), OpenReadOnly);
             return;
         } catch (const ESQLiteException &e) {
-            if (!isNotADatabase(e) || !FContext.SupportsEncryption())
+            if (!FContext.SupportsEncryption())
+                rethrowWithKeyHint(e, FileName);
+            if (!isNotADatabase(e))
                 throw;
         }
         if (!askForKey(FileName, QStringLiteral("TTaviroMainViewModel.OpenDatabase"), typed, key))
@@ -216,6 +230,11 @@ void TFileCommands::FileNew()
     QString fileName;
     if (!chooseDatabaseFile(false, fileName))
         return;
+    NewDatabase(fileName);
+}
+
+void TFileCommands::NewDatabase(const QString &fileName)
+{
     CreateNewDatabaseFile(fileName);
     try {
         OpenDatabaseWithAlias(fileName, QString(), QByteArray(), false);
@@ -227,6 +246,25 @@ void TFileCommands::FileNew()
     // The empty file was made for this database only: a cancelled alias leaves nothing behind.
     if (!FDatabases.GetMetadata(fileName))
         QFile::remove(fileName);
+}
+
+void TFileCommands::ChangeKey()
+{
+    TDLSQLiteDatabaseExt *db = FDatabases.Database(FDatabases.CurrentMetadata());
+    if (!db)
+        return;
+    if (!FContext.SupportsEncryption())
+        throw Exception(QStringLiteral("The SQLite library in use cannot encrypt databases. Choose a key-capable "
+                                       "library under Tools > Options > SQLite library."));
+    QString typed;
+    if (!PasswordInput(QStringLiteral("Change Key: ") + db->AliasName(), QStringLiteral("New encryption key"),
+                       QStringLiteral("Confirm the key"), true, typed))
+        return;
+    const bool wasEncrypted = !db->EncryptionKeys(QStringLiteral("main")).isEmpty();
+    db->ChangeEncryptionKey(QStringLiteral("main"), KeyFromText(typed));
+    MessageDlg(wasEncrypted ? QStringLiteral("The encryption key was changed.")
+                            : QStringLiteral("The database is now encrypted."),
+               TMsgDlgType::mtInformation, mbOK);
 }
 
 void TFileCommands::FileNewMemory()
@@ -245,6 +283,9 @@ void TFileCommands::FileOpen()
     try {
         OpenDatabaseWithAlias(fileName, alias, QByteArray(), false);
         return;
+    } catch (const ESQLiteException &e) {
+        if (!FContext.SupportsEncryption())
+            rethrowWithKeyHint(e, fileName);
     } catch (const Exception &) {
         if (!FContext.SupportsEncryption())
             throw;

@@ -55,6 +55,11 @@ public:
     void AttachDatabaseFile(const QString &FileName);
 
     void FileNew();
+    // Asks for a new key twice and encrypts the current database with it (an empty key makes
+    // the file plain). The key is handed to the library and kept nowhere but in the connection.
+    void ChangeKey();
+    // Creates the empty file and opens it, as New Database does once a name is chosen.
+    void NewDatabase(const QString &fileName);
     void FileNewMemory();
     void FileOpen();
     void FileOpenDemo();

@@ -15,17 +15,17 @@ using namespace keys;
 
 // Delete, copy, paste and cut carry their keys here although the enabling rule hands those
 // keys to one action at a time: the focused control decides which.
-constexpr std::array<TMainActionInfo, 95> g_actions{{
-    {"acFileNew", "New Database", "pngFileNew", 0, "acFileNewExecute"},
+constexpr std::array<TMainActionInfo, 96> g_actions{{
+    {"acFileNew", "New Database", "pngFileNew", Ctrl | 'N', "acFileNewExecute"},
     {"acFileNewMemory", "New In-Memory Database", "pngFileNew", 0, "acFileNewMemoryExecute"},
-    {"acFileOpen", "Open Database", "pngFileOpen", 0, "acFileOpenExecute"},
+    {"acFileOpen", "Open Database", "pngFileOpen", Ctrl | 'O', "acFileOpenExecute"},
     {"acFileOpenDemo", "Open Demo Database", "pngFileOpen", 0, "acFileOpenDemoExecute"},
     {"acFileClose", "Close Database", "pngFileClose", 0, "acFileCloseExecute"},
     {"acFileCloseAll", "Close All Databases", "pngFileCloseAll", 0, "acFileCloseAllExecute"},
     {"acFileRenameAlias", "Rename Database Alias", "pngRenameDatabase", 0, "acFileRenameAliasExecute"},
     {"acFileAttach", "Attach Database", "pngFileAttach", 0, "acFileAttachExecute"},
     {"acFileDetach", "Detach Database", "", 0, "acFileDetachExecute"},
-    {"acFileExit", "Exit", "pngFileExit", 0, "acFileExitExecute"},
+    {"acFileExit", "Exit", "pngFileExit", Ctrl | 'Q', "acFileExitExecute"},
     {"acViewTreePanel", "Tree panel", "pngTree", 0, "acViewTreePanelExecute"},
     {"acViewDatabaseTab", "Database tab", "pngTab", 0, "acViewDatabaseTabExecute"},
     {"acViewDataTab", "Data tab", "pngTab", 0, "acViewDataTabExecute"},
@@ -43,6 +43,7 @@ constexpr std::array<TMainActionInfo, 95> g_actions{{
     {"acIntegrityCheck", "Check", "pngDatabaseCheck", 0, nullptr},
     {"acVacuum", "Vacuum", "pngDatabaseVacuum", 0, nullptr},
     {"acReindexAllTables", "Reindex All Tables", "pngReindexAllTables", 0, nullptr},
+    {"acChangeKey", "Change Key...", "", 0, "acChangeKeyExecute"},
     {"acApplyDbProperties", "Apply", "pngApply", 0, nullptr},
     {"acCancelDbProperties", "Cancel", "pngCancel", 0, nullptr},
     {"acLoadExtension", "Load Extension", "pngFileLoadExtension", 0, "acLoadExtensionExecute"},

@@ -133,7 +133,9 @@ void InitMainMenu(vmx::TVmxMenu &Menu)
         .item("miDatabaseRefresh", "acDatabaseRefresh")
         .item("miIntegrityCheck", "acIntegrityCheck")
         .item("miVacuum", "acVacuum")
-        .item("miReindexAllTables", "acReindexAllTables");
+        .item("miReindexAllTables", "acReindexAllTables")
+        .separator()
+        .item("miChangeKey", "acChangeKey");
 
     // The menu deletes through the twin that does not ask for the tree's focus.
     b.under("miObject")

@@ -150,6 +150,7 @@ void TTaviroMainViewModel::acFileNewExecute(QObject *) { FFileCommands->FileNew(
 void TTaviroMainViewModel::acFileNewMemoryExecute(QObject *) { FFileCommands->FileNewMemory(); }
 void TTaviroMainViewModel::acFileOpenExecute(QObject *) { FFileCommands->FileOpen(); }
 void TTaviroMainViewModel::acFileOpenDemoExecute(QObject *) { FFileCommands->FileOpenDemo(); }
+void TTaviroMainViewModel::acChangeKeyExecute(QObject *) { FFileCommands->ChangeKey(); }
 void TTaviroMainViewModel::acFileCloseExecute(QObject *) { FFileCommands->FileClose(); }
 void TTaviroMainViewModel::acFileCloseAllExecute(QObject *) { FFileCommands->FileCloseAll(); }
 void TTaviroMainViewModel::acFileRenameAliasExecute(QObject *) { FFileCommands->FileRenameAlias(); }

@@ -496,6 +496,7 @@ bool TTaviroMainViewModel::assign(T &field, const T &value, const char *property
 // ---- texts
 
 void TTaviroMainViewModel::SetDatabaseDescription(const QString &Value) { assign(FDatabaseDescription, Value, "DatabaseDescription"); }
+void TTaviroMainViewModel::SetDatabaseOpen(bool Value) { assign(FDatabaseOpen, Value, "DatabaseOpen"); }
 void TTaviroMainViewModel::SetItemDescription(const QString &Value) { assign(FItemDescription, Value, "ItemDescription"); }
 void TTaviroMainViewModel::SetFileDescription(const QString &Value) { assign(FFileDescription, Value, "FileDescription"); }
 void TTaviroMainViewModel::SetDriverDescription(const QString &Value) { assign(FDriverDescription, Value, "DriverDescription"); }
@@ -963,6 +964,7 @@ void TTaviroMainViewModel::UpdateDatabaseDescription()
 {
     TDLSQLiteMetadata *metadata = CurrentMetadata();
     TDLSQLiteDatabaseExt *db = metadata ? metadata->Database() : nullptr;
+    SetDatabaseOpen(db != nullptr);
     if (!db) {
         SetDatabaseDescription(QStringLiteral("No database"));
         SetFileDescription(QString());
@@ -1097,9 +1099,19 @@ void TTaviroMainViewModel::OpenCommandLine()
 
 void TTaviroMainViewModel::OpenCommandLineFile(const QStringList &Params)
 {
-    if (Params.size() != 1 || !QFileInfo(Params.first()).isFile())
+    if (Params.size() != 1)
         return;
     const QString &fileName = Params.first();
+    // A name that is not there yet is a new database, as the SQLite shell takes it; a folder
+    // that is not there either is said.
+    if (!QFileInfo::exists(fileName) && !QFileInfo(fileName).isSymLink()) {
+        GuardedCall([&] { FFileCommands->NewDatabase(fileName); });
+        return;
+    }
+    if (!QFileInfo(fileName).isFile()) {
+        GuardedCall([&] { throw EFileError(QStringLiteral("Not a database file: ") + QFileInfo(fileName).absoluteFilePath()); });
+        return;
+    }
     if (TDLSQLiteMetadata *open = FMetadataList->GetMetadata(fileName)) {
         FMetadataList->SetCurrentMetadata(open);
         return;

@@ -105,6 +105,7 @@ class TTaviroMainViewModel : public vmx::TViewModel
     Q_PROPERTY(vmx::TVmxMenu *TextPopupMenu READ TextPopupMenu)
     Q_PROPERTY(vmx::TVmxMenu *ExtensionPopupMenu READ ExtensionPopupMenu)
     Q_PROPERTY(QString DatabaseDescription READ DatabaseDescription WRITE SetDatabaseDescription)
+    Q_PROPERTY(bool DatabaseOpen READ DatabaseOpen WRITE SetDatabaseOpen)
     Q_PROPERTY(QString ItemDescription READ ItemDescription WRITE SetItemDescription)
     Q_PROPERTY(QString FileDescription READ FileDescription WRITE SetFileDescription)
     Q_PROPERTY(QString DriverDescription READ DriverDescription WRITE SetDriverDescription)
@@ -188,6 +189,9 @@ public:
     // ---- header and status texts
     const QString &DatabaseDescription() const { return FDatabaseDescription; }
     void SetDatabaseDescription(const QString &Value);
+    // A database is current: false only while none is open.
+    bool DatabaseOpen() const { return FDatabaseOpen; }
+    void SetDatabaseOpen(bool Value);
     const QString &ItemDescription() const { return FItemDescription; }
     void SetItemDescription(const QString &Value);
     const QString &FileDescription() const { return FFileDescription; }
@@ -390,6 +394,7 @@ public:
     Q_INVOKABLE void acFileNewMemoryExecute(QObject *Sender);
     Q_INVOKABLE void acFileOpenExecute(QObject *Sender);
     Q_INVOKABLE void acFileOpenDemoExecute(QObject *Sender);
+    Q_INVOKABLE void acChangeKeyExecute(QObject *Sender);
     Q_INVOKABLE void acFileCloseExecute(QObject *Sender);
     Q_INVOKABLE void acFileCloseAllExecute(QObject *Sender);
     Q_INVOKABLE void acFileRenameAliasExecute(QObject *Sender);
@@ -538,6 +543,7 @@ private:
     std::unique_ptr<vmx::TVmxMenu> FTextPopupMenu;
     QString FQueryStatus;
     QString FDatabaseDescription;
+    bool FDatabaseOpen = false;
     std::unique_ptr<TMetadataList> FMetadataList;
     std::unique_ptr<TCompletionNames> FCompletionNames;
     QString FItemDescription;

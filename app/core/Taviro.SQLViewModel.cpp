@@ -158,6 +158,15 @@ bool IsInSettingsFolder(const QString &FileName)
     return same(GetUserDataFolder()) || same(GetCommonDataFolder());
 }
 
+// A file in the program's folders is private; one the user chose keeps what it had or what
+// the user's mask gives.
+std::optional<QFileDevice::Permissions> SavePermissions(const QString &FileName)
+{
+    if (IsInSettingsFolder(FileName))
+        return PrivateFilePermissions;
+    return std::nullopt;
+}
+
 bool AutoRefreshData()
 {
     const auto settings = GetBaseSettings();
@@ -1256,7 +1265,7 @@ void TTaviroSQLViewModel::RunEnded()
         std::rethrow_exception(error);
     } catch (ESQLiteException &e) {
         if (db)
-            db->AddExceptionDetails(e, errorSQL, &errorParams);
+            db->ExplainError(e, errorSQL, &errorParams);
         FLastError = e.message();
         throw;
     } catch (const Exception &e) {
@@ -1450,21 +1459,24 @@ bool TTaviroSQLViewModel::SaveAs(const QString &AFileName)
         throw EFileError(QStringLiteral("Failed to create folder: ") + folder);
     // An older silent save of this file still queued would land over this one.
     queued_writes::Supersede(fileName);
-    auto [bytes, encoding] = BytesToSave();
-    SaveBytesToFile(bytes, fileName);
+    auto [bytes, encoding] = BytesToSave(fileName);
+    SaveBytesToFile(bytes, fileName, SavePermissions(fileName));
     SavedAs(fileName, std::move(encoding));
     return FSaved;
 }
 
-std::pair<QByteArray, TEncodingPtr> TTaviroSQLViewModel::BytesToSave() const
+std::pair<QByteArray, TEncodingPtr> TTaviroSQLViewModel::BytesToSave(const QString &AFileName) const
 {
+    // The program's own copy of the typed text is written without the user asking: a key typed
+    // in a statement stays out of it (the tab keeps it until closed).
+    const QString text = IsInSettingsFolder(AFileName) ? OmitSQLKeys(FSQL) : FSQL;
     // A text the file's encoding cannot hold is written in UTF-8 rather than with characters
     // replaced.
     TEncodingPtr encoding = FEncoding ? FEncoding : TEncoding::Default();
-    QByteArray bytes = encoding->GetBytes(FSQL);
-    if (encoding->GetString(bytes) != FSQL) {
+    QByteArray bytes = encoding->GetBytes(text);
+    if (encoding->GetString(bytes) != text) {
         encoding = TEncoding::UTF8();
-        bytes = encoding->GetBytes(FSQL);
+        bytes = encoding->GetBytes(text);
     }
     if (!bytes.isEmpty())
         bytes.prepend(encoding->GetPreamble());
@@ -1488,12 +1500,12 @@ void TTaviroSQLViewModel::SaveAsQueued(const QString &AFileName)
 {
     if (FSaveQueued && FQueuedFileName == AFileName && FQueuedSQL == FSQL)
         return;
-    auto [bytes, encoding] = BytesToSave();
+    auto [bytes, encoding] = BytesToSave(AFileName);
     FSaveQueued = true;
     FQueuedFileName = AFileName;
     FQueuedSQL = FSQL;
     const QString text = FSQL;
-    queued_writes::Queue(AFileName, bytes, std::nullopt, this,
+    queued_writes::Queue(AFileName, bytes, SavePermissions(AFileName), this,
                          [this, AFileName, text, encoding = std::move(encoding)](bool written) {
                              if (FSaveQueued && FQueuedFileName == AFileName && FQueuedSQL == text)
                                  FSaveQueued = false;

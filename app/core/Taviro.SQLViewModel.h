@@ -243,7 +243,7 @@ private:
     void AddToRecentScripts(const QString &AFileName);
     // The bytes to write for the text (the file's encoding, or UTF-8 where it cannot hold the
     // text) and the encoding they are in.
-    std::pair<QByteArray, std::shared_ptr<const vmx::TEncoding>> BytesToSave() const;
+    std::pair<QByteArray, std::shared_ptr<const vmx::TEncoding>> BytesToSave(const QString &AFileName) const;
     void SavedAs(const QString &AFileName, std::shared_ptr<const vmx::TEncoding> AEncoding);
     // Compiled is Statement as the run compiled and bound it, now the dataset's to read.
     void OpenShown(const QString &Statement, const vmx::TParams &Params, std::unique_ptr<vmx::TSQLiteSQLHandle> Compiled);

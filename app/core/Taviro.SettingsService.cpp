@@ -77,7 +77,7 @@ QString freeDamagedCopyName(const QString &fileName)
 void keepDamagedCopy(const QString &fileName, const QString &reason)
 {
     const QString copyName = freeDamagedCopyName(fileName);
-    const bool copied = QFile::copy(fileName, copyName);
+    const bool copied = QFile::copy(fileName, copyName) && QFile::setPermissions(copyName, vmx::PrivateFilePermissions);
     reportProblem(QStringLiteral("The settings file \"%1\" could not be read in full: %2. %3")
                       .arg(fileName, reason,
                            copied ? QStringLiteral("It was copied to \"%1\".").arg(copyName)
@@ -142,7 +142,7 @@ bool ReadSettingsFile(TTaviroSettings &settings, const QString &fileName)
 namespace {
 
 // The file may hold encryption keys: its owner alone may read it, whatever it was before.
-constexpr QFileDevice::Permissions SettingsFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions SettingsFilePermissions = vmx::PrivateFilePermissions;
 
 QByteArray settingsFileBytes(const TTaviroSettings &settings)
 {

@@ -14,6 +14,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.Forms.h"
 #include "Vmx.Logging.h"
+#include "Taviro.EmptyState.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.Splitter.h"
@@ -359,6 +360,12 @@ void TTaviroMainViewPanel::createControls()
     FPageControl->setObjectName(QStringLiteral("PageControl"));
     layout->addWidget(FPageControl, vmx::TAlign::alClient);
     FForm->setCentralWidget(client);
+
+    FEmptyState = new TTaviroEmptyState(FPageControl, client);
+    FEmptyState->hide();
+    FEmptyState->DragDrop()->setProperty("OnDrop", QVariant::fromValue(vmx::TDropEvent(this, "FileDragDropDrop")));
+    connect(FEmptyState, &TTaviroEmptyState::RecentChosen, this,
+            [this](const QString &file) { vmx::GuardedCall([&] { FOnOpenRecentDatabase.Invoke(this, file); }); });
 
     FFileDragDrop = new vmx::TDragDrop(this);
     FFileDragDrop->SetDropTarget(FTreeView);
@@ -801,6 +808,31 @@ void TTaviroMainViewPanel::ViewTreePanel(QObject *)
         FTreeView->setFixedWidth(MinTreeWidth);
     FTreeView->setVisible(true);
     FTreeView->setFocus();
+}
+
+void TTaviroMainViewPanel::SetDatabaseOpen(bool value)
+{
+    if (FDatabaseOpen == value)
+        return;
+    FDatabaseOpen = value;
+    updateEmptyState();
+}
+
+QWidget *TTaviroMainViewPanel::EmptyState() const
+{
+    return FEmptyState;
+}
+
+void TTaviroMainViewPanel::updateEmptyState()
+{
+    if (FDatabaseOpen) {
+        FEmptyState->hide();
+        return;
+    }
+    FEmptyState->Fill(FForm->findChild<QAction *>(QStringLiteral("acFileOpen")),
+                      FForm->findChild<QAction *>(QStringLiteral("acFileNew")), GetSettings().GetRecentDatabases());
+    FEmptyState->show();
+    FEmptyState->Follow();
 }
 
 void TTaviroMainViewPanel::FileDragDropDrop(QObject *, const QPoint &, const QStringList &Files)

@@ -108,6 +108,7 @@ class TTaviroMainViewPanel : public QObject,
     Q_OBJECT
     Q_PROPERTY(QObject *CurrentItem READ CurrentItem WRITE SetCurrentItem)
     Q_PROPERTY(QString FileDescription READ FileDescription WRITE SetFileDescription)
+    Q_PROPERTY(bool DatabaseOpen READ DatabaseOpen WRITE SetDatabaseOpen)
     Q_PROPERTY(QString QueryStatus READ QueryStatus WRITE SetQueryStatus)
     Q_PROPERTY(QString RecordNumberStatus READ RecordNumberStatus WRITE SetRecordNumberStatus)
     Q_PROPERTY(QString RowsAffectedStatus READ RowsAffectedStatus WRITE SetRowsAffectedStatus)
@@ -176,6 +177,10 @@ public:
     void SetCurrentItem(QObject *value);
     const QString &FileDescription() const { return FFileDescription; }
     void SetFileDescription(const QString &value);
+    // While none is open, an empty state over the tabs offers Open, New and the recent files.
+    bool DatabaseOpen() const { return FDatabaseOpen; }
+    void SetDatabaseOpen(bool value);
+    QWidget *EmptyState() const;
     QString QueryStatus() const;
     void SetQueryStatus(const QString &value);
     QString RecordNumberStatus() const;
@@ -299,6 +304,9 @@ private:
     TTaviroSchemaTree *FTreeView = nullptr;
     vmx::TVmxSplitter *FLeftSplitter = nullptr;
     vmx::TVmxPageControl *FPageControl = nullptr;
+    class TTaviroEmptyState *FEmptyState = nullptr;
+    bool FDatabaseOpen = true;
+    void updateEmptyState();
     QString FFileDescription;
     QMenu *FTreePopupMenu = nullptr;
     QMenu *FTextPopupMenu = nullptr;

@@ -140,6 +140,7 @@ void TTaviroMainViewFactory::Initialize(TTaviroMainViewPanel *Panel, TTaviroMain
     property(VM, "RecordNumberStatus", Panel, "RecordNumberStatus");
     property(VM, "RowsAffectedStatus", Panel, "RowsAffectedStatus");
     property(VM, "DatabaseDescription", Panel, "DatabaseLabelCaption");
+    property(VM, "DatabaseOpen", Panel, "DatabaseOpen");
     property(VM, "ItemDescription", Panel, "ItemLabelCaption");
     property(VM, "DriverDescription", Panel, "DriverLabelCaption");
     property(VM, "FileDescription", Panel, "FileDescription");

@@ -7,6 +7,7 @@
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
+#include "Taviro.SQLViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "TestSupport.h"
 #include "Vmx.DBNavigator.h"
@@ -94,6 +95,16 @@ void checkFixture(const QString &folder)
         const QString refusal = testing_support::exceptionMessage([&] { db->Execute(s("delete from t")); });
         EXPECT_TRUE(refusal.contains(s("readonly database"))) << refusal.toStdString();
         EXPECT_TRUE(refusal.contains(s(c.reason))) << refusal.toStdString();
+        EXPECT_EQ(db->GetStringValue(s("select count(*) from t")), s("2"));
+
+        // The same write typed in an SQL tab says the same.
+        TTaviroSQLViewModel sql;
+        sql.SetMetadata(list.CurrentMetadata());
+        sql.RunScript(s("delete from t"));
+        ASSERT_TRUE(waitUntil([&] { return !sql.Executing(); }));
+        processPendingEvents();
+        EXPECT_TRUE(sql.LastError().contains(s("readonly database"))) << sql.LastError().toStdString();
+        EXPECT_TRUE(sql.LastError().contains(s(c.reason))) << sql.LastError().toStdString();
         EXPECT_EQ(db->GetStringValue(s("select count(*) from t")), s("2"));
     }
 }

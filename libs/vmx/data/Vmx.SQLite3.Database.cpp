@@ -243,7 +243,9 @@ TSQLCommand GetMainSQLCommand(const QString &SQL)
     return command != scUnknown ? command : ClassifyStatement(SQL).Command;
 }
 
-QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
+namespace {
+
+QString ReplaceSQLKeys(const QString &SQL, const QString &Replacement, QStringList *Secrets)
 {
     if (!MayHoldKey(SQL))
         return SQL;
@@ -278,10 +280,24 @@ QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
             if (inner != secret && !inner.isEmpty())
                 Secrets->append(inner);
         }
-        result += statement.left(from) + QStringLiteral("'***'") + statement.mid(to);
+        result += statement.left(from) + Replacement + statement.mid(to);
         changed = true;
     }
     return changed ? result : SQL;
+}
+
+} // namespace
+
+QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
+{
+    return ReplaceSQLKeys(SQL, QStringLiteral("'***'"), Secrets);
+}
+
+// Nothing but a comment stands in the value's place: run again as it is, the statement fails
+// to compile instead of setting a key the user never chose (an empty one would decrypt).
+QString OmitSQLKeys(const QString &SQL)
+{
+    return ReplaceSQLKeys(SQL, QStringLiteral("/* key not saved */"), nullptr);
 }
 
 QString AbbreviateSQL(const QString &SQL)
@@ -635,6 +651,61 @@ void TDLSQLiteDatabase::SetEncryptionKeys(const QString &DatabaseName, const QBy
     } else {
         throw CreateError(QStringLiteral("Encryption is not supported by the SQLite library."), true);
     }
+}
+
+void TDLSQLiteDatabase::ChangeEncryptionKey(const QString &DatabaseName, const QByteArray &Value)
+{
+    CheckConnected();
+    TSQLite3Driver &d = *FSQLite3Driver;
+    const bool main = DatabaseName.isEmpty() || SameIdentifier(DatabaseName, kMain);
+    if (!d.sqlite3_rekey_v2 && !(d.sqlite3_rekey && d.sqlite3_key && main))
+        throw CreateError(d.sqlite3_rekey ? QStringLiteral("Encryption v2 is not supported by the SQLite library.")
+                                          : QStringLiteral("Encryption is not supported by the SQLite library."),
+                          true);
+    const QString schema = main ? kMain : DatabaseName;
+    const QByteArray name = schema.toUtf8();
+    if (Value.isEmpty())
+        throw CreateError(QStringLiteral("An empty key cannot be set: the library does not decrypt a database in place."),
+                          true);
+    if (FEncryptionKeys.value(schema).isEmpty()) {
+        // A plain file: the library encrypts only a database without pages yet, whose first
+        // page is then written through the key. One with pages is refused before anything
+        // changes (the library's own refusal says "not an error").
+        if (GetStringValue(QStringLiteral("pragma %1.page_count").arg(QuoteIdentifier(schema))) != u"0")
+            throw CreateError(QStringLiteral("The database is not encrypted, and the library encrypts only a new, empty "
+                                             "database. To encrypt this one, create a new database with a key and copy "
+                                             "the data into it (Tools > Data Transfer Wizard...)."),
+                              true);
+        {
+            const THandleTurn turn(*this);
+            const int keyed = d.sqlite3_key_v2 ? d.sqlite3_key_v2(FDB, name.constData(), Value.constData(), int(Value.size()))
+                                               : d.sqlite3_key(FDB, Value.constData(), int(Value.size()));
+            CheckResult(keyed, QString());
+        }
+        Execute(QStringLiteral("pragma %1.user_version = 0").arg(QuoteIdentifier(schema)));
+        FEncryptionKeys.insert(schema, Value);
+        return;
+    }
+    int rc = SQLITE_OK;
+    const auto rekey = [&] {
+        const void *key = Value.isEmpty() ? nullptr : Value.constData();
+        rc = d.sqlite3_rekey_v2 ? d.sqlite3_rekey_v2(FDB, name.constData(), key, int(Value.size()))
+                                : d.sqlite3_rekey(FDB, key, int(Value.size()));
+    };
+    // The library asks no progress question while it rewrites the pages: the work runs on
+    // another thread and the window is served from here. A turn of the handle held by this
+    // thread would keep the other one out, so that case runs here.
+    if (FTurnsHeld == 0 && TServedWait::Available() && QThread::currentThread() == thread()) {
+        TServedWait wait({.Caption = QStringLiteral("Changing the encryption key\u2026"), .Stoppable = false});
+        if (wait.Served())
+            RunApart(rekey, [&] { wait.Serve(); });
+        else
+            rekey();
+    } else {
+        rekey();
+    }
+    CheckResult(rc, QString());
+    FEncryptionKeys.insert(schema, Value);
 }
 
 void TDLSQLiteDatabase::DoConnect()
@@ -1200,7 +1271,84 @@ void nameWhyReadOnly(TDLSQLiteDatabase &database, const QStringList &schemas, ES
         // The refusal stands as SQLite gave it.
     }
 }
+// Whether the text calls the function Name: its name as a word (quoted or not) before "(".
+bool CallsFunction(const QString &SQL, const QString &Name)
+{
+    TStatementReader reader(SQL);
+    for (int i = 0; reader.At(i + 1); ++i) {
+        const TToken *token = reader.At(i);
+        if (reader.At(i + 1)->FTokenType == TTokenType::ttOpenParen
+            && (token->FTokenType == TTokenType::ttUnknown || token->FIsIdent)
+            && SameTextAscii(UnquoteIdentifier(token->FValue), Name))
+            return true;
+    }
+    return false;
+}
+
+// SQLite names a missing function but not the trigger, view, index or table whose text calls
+// it, though that text is what the statement compiled without the user having written it:
+// the schema of each database says which.
+QStringList FunctionCallers(TSQLite3Driver &Driver, sqlite3 *DB, const QStringList &Schemas, const QString &Name)
+{
+    QStringList callers;
+    for (const QString &schema : Schemas) {
+        const QString sql = QStringLiteral("SELECT type, name, sql FROM %1.sqlite_schema "
+                                           "WHERE sql IS NOT NULL AND instr(lower(sql), lower(?1)) > 0 ORDER BY rowid")
+                                .arg(QuoteIdentifier(schema));
+        sqlite3_stmt *stmt = nullptr;
+        if (Driver.sqlite3_prepare16_v2(DB, sql.utf16(), int(sql.size() * 2), &stmt, nullptr) != SQLITE_OK || !stmt) {
+            if (stmt)
+                Driver.sqlite3_finalize(stmt);
+            continue;
+        }
+        Driver.sqlite3_bind_text16(stmt, 1, Name.utf16(), int(Name.size() * 2), SQLITE_TRANSIENT);
+        const auto text = [&](int column) {
+            const void *value = Driver.sqlite3_column_text16(stmt, column);
+            return value ? QString::fromUtf16(static_cast<const char16_t *>(value), Driver.sqlite3_column_bytes16(stmt, column) / 2)
+                         : QString();
+        };
+        while (Driver.sqlite3_step(stmt) == SQLITE_ROW) {
+            if (!CallsFunction(text(2), Name))
+                continue;
+            QString caller = text(0) + u' ' + text(1);
+            if (Schemas.size() > 2 || !SameTextAscii(schema, kMain))
+                caller += QStringLiteral(" in ") + schema;
+            callers.append(caller);
+        }
+        Driver.sqlite3_finalize(stmt);
+    }
+    return callers;
+}
+
 } // namespace
+
+void TDLSQLiteDatabase::NameFunctionCallers(ESQLiteException &E, const QString &SQL)
+{
+    static const QLatin1String prefix("no such function: ");
+    const QString message = E.message();
+    if (!message.startsWith(prefix) || !FDB)
+        return;
+    const QString name = message.mid(prefix.size()).trimmed();
+    // A statement that calls the function itself needs no other culprit.
+    if (name.isEmpty() || CallsFunction(SQL, name))
+        return;
+    QStringList schemas;
+    for (const TSchemaEntry &entry : FSchemas)
+        schemas.append(entry.Name);
+    if (schemas.isEmpty())
+        schemas = {kMain, kTemp};
+    const QStringList callers = FunctionCallers(*FSQLite3Driver, FDB, schemas, name);
+    if (!callers.isEmpty())
+        E.setMessage(message + QStringLiteral(" (called by ") + callers.join(QStringLiteral(", ")) + u')');
+}
+
+void TDLSQLiteDatabase::ExplainError(ESQLiteException &E, const QString &SQL, const TParams *Params)
+{
+    NameFunctionCallers(E, SQL);
+    AddExceptionDetails(E, SQL, Params);
+    if ((E.ErrorCode() & 0xff) == SQLITE_READONLY)
+        nameWhyReadOnly(*this, FDatabases, E);
+}
 
 int TDLSQLiteDatabase::CheckResult(int ErrorCode, const QString &SQL, const TParams *Params)
 {
@@ -1209,9 +1357,7 @@ int TDLSQLiteDatabase::CheckResult(int ErrorCode, const QString &SQL, const TPar
     try {
         FSQLite3Driver->sqlite3drv_check_error_msg(FDB, ErrorCode);
     } catch (ESQLiteException &e) {
-        AddExceptionDetails(e, SQL, Params);
-        if ((ErrorCode & 0xff) == SQLITE_READONLY)
-            nameWhyReadOnly(*this, FDatabases, e);
+        ExplainError(e, SQL, Params);
         if (std::exchange(FTransactionAtStatement, false) && !InTransaction()) {
             FSavepoints.Clear();
             e.setMessage(WholeTransactionRolledBack(e.message()));

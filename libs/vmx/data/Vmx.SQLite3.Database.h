@@ -62,6 +62,8 @@ TSQLCommand GetMainSQLCommand(const QString &SQL);
 // The text with every key literal of ATTACH ... KEY and of the key pragmas replaced, so that
 // it can be shown or logged. Secrets, when given, receives the replaced texts.
 QString RedactSQLKeys(const QString &SQL, QStringList *Secrets = nullptr);
+// The text with every such key literal left out, for a copy written without the user asking.
+QString OmitSQLKeys(const QString &SQL);
 // The same for a statement classified already: a text without the word is shown as it is.
 inline QString RedactSQLKeys(const TStatementInfo &Info, const QString &SQL)
 {
@@ -302,6 +304,11 @@ public:
     bool Exists() const;
     QByteArray EncryptionKeys(const QString &DatabaseName) const;
     virtual void SetEncryptionKeys(const QString &DatabaseName, const QByteArray &Value);
+    // Re-encrypts the open encrypted database DatabaseName with Value, the window served
+    // meanwhile: the library rewrites every page. A plain database without pages yet is keyed
+    // and written so; a plain one with pages, and an empty key, are refused. The key goes to the
+    // library as bytes, never into a statement's text.
+    void ChangeEncryptionKey(const QString &DatabaseName, const QByteArray &Value);
     // Loads through the C API (the program's own: an extension of the database's record).
     // Switched on at every open.
     bool LoadExtensionEnabled() const { return FLoadExtensionEnabled; }
@@ -572,6 +579,11 @@ public:
 
     ESQLiteException CreateError(const QString &Msg, bool IsFatal) const;
     int CheckResult(int ErrorCode, const QString &SQL, const TParams *Params = nullptr);
+    // A "no such function" error names the schema objects whose text calls the function.
+    void NameFunctionCallers(ESQLiteException &E, const QString &SQL);
+    // All the program adds to SQLite's message of an error SQL met: the function's callers,
+    // the statement and its parameters, why a write was refused.
+    void ExplainError(ESQLiteException &E, const QString &SQL, const TParams *Params);
     // Raises the refusal of a text SQLite would read otherwise than it stands (one holding a
     // NUL, where SQLite stops reading); returns when it reads as it stands.
     void CheckReadsWhole(const QString &SQL) const;

@@ -70,6 +70,10 @@ void SaveStringToFile(const QString &text, const QString &fileName, const TEncod
 void SaveBytesToFile(const QByteArray &bytes, const QString &fileName,
                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// Of a file the program writes in its own folders: settings, typed text and logs may hold what
+// only their owner should read.
+inline constexpr QFileDevice::Permissions PrivateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 // The same for bytes that may take seconds to write: written in pieces on a thread of its own
 // while the calling thread calls Step every few milliseconds with the bytes written so far and
 // their number. When Step answers false the save is given up: the temporary copy is removed and

@@ -12,7 +12,9 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UxGuide.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <memory>
@@ -104,7 +106,12 @@ QStringList toNameFilters(const QString &filter)
     const QStringList parts = filter.split(u'|');
     QStringList result;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString patterns = QString(parts[i + 1]).replace(u';', u' ').trimmed();
+        QStringList each = QString(parts[i + 1]).replace(u';', u' ').split(u' ', Qt::SkipEmptyParts);
+        // Names need not hold a dot here: "*.*" would hide the files without one.
+        for (QString &pattern : each)
+            if (pattern == u"*.*")
+                pattern = QStringLiteral("*");
+        const QString patterns = each.join(u' ');
         const QString description = parts[i].trimmed();
         if (description.endsWith(u')') && description.contains(u'('))
             result.append(description.left(description.lastIndexOf(u'(')).trimmed() + QStringLiteral(" (") + patterns + u')');
@@ -192,6 +199,9 @@ public:
     {
         QFileDialog *d = dialog();
         applyOptions();
+        // No folder chosen before, or one gone since: the user's home, not the list of drives.
+        if (m_initialDir.isEmpty() || !QFileInfo(m_initialDir).isDir())
+            d->setDirectory(QDir::homePath());
         if (!m_fileName.isEmpty())
             d->selectFile(m_fileName);
         if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty())

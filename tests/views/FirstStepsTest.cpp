@@ -1,0 +1,369 @@
+// What a newcomer meets in the main window, driven as a user drives it: a file named on the
+// command line, the window with no database open, File > Open and its keys, Enter in the grid,
+// an encrypted file with a library that cannot read it and a key changed
+// through the Database menu, and a missing function named with the trigger or view that calls
+// it.
+#include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "MainViewModelTestSupport.h"
+#include "ProgramWindowFixture.h"
+#include "SQLiteRows.h"
+#include "ScopedService.h"
+#include "Taviro.DataView.h"
+#include "Taviro.DataViewModel.h"
+#include "Taviro.MainView.h"
+#include "Taviro.MainViewFactory.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SQLViewModel.h"
+#include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
+#include "TestPaths.h"
+#include "TestSupport.h"
+#include "Vmx.Actions.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.DBNavigator.h"
+#include "Vmx.PageControl.h"
+#include "Taviro.DBGrid.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Table.h"
+#include "Vmx.ViewModels.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace taviro;
+using testing_support::processPendingEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The rows of sql read from file on a handle of the test's own, through key when given.
+QStringList rowsOf(const QString &file, const QString &sql, const QByteArray &key = {})
+{
+    vmx::TSQLite3Driver &d = *vmx::SQLite3Driver();
+    sqlite3 *db = nullptr;
+    if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        d.sqlite3_close(db);
+        return {s("cannot open the file")};
+    }
+    if (!key.isEmpty() && d.sqlite3_key)
+        d.sqlite3_key(db, key.constData(), int(key.size()));
+    const QStringList rows = testsupport::SQLiteRows(d, db, sql);
+    d.sqlite3_close(db);
+    return rows;
+}
+
+class FirstSteps : public ProgramWindowFixture
+{
+protected:
+    // The program started anew with these arguments, as main() starts it.
+    void restart(const QStringList &commandLine)
+    {
+        delete vm.data();
+        form.reset();
+        vm = new TTaviroMainViewModel;
+        vm->SetCommandLine(commandLine);
+        vm->StartSilentUpdateCheck = [] {};
+        form.reset(qobject_cast<TTaviroMainForm *>(vmx::TViewFactory::CreateView(vm)));
+        form->show();
+        processPendingEvents();
+    }
+    TTaviroMainViewPanel *panel() { return form->findChild<TTaviroMainViewPanel *>(); }
+    QAction *action(const char *name) { return form->findChild<QAction *>(s(name)); }
+    // The Data tab over table, as a click in the tree and on the tab show it.
+    vmx::TVmxDBGridDX *showTable(const char *table)
+    {
+        panel()->SetCurrentItem(vm->CurrentMetadata()->FindTable(s(table)));
+        processPendingEvents();
+        vm->Actions()->GetItemByName(s("acViewDataTab"))->Execute();
+        auto *data = FindTab<TTaviroDataViewModel>(*vm);
+        EXPECT_TRUE(waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
+        processPendingEvents();
+        return form->findChild<TTaviroDataView *>()->Grid();
+    }
+    vmx::TDataSet &dataSet() { return FindTab<TTaviroDataViewModel>(*vm)->DataSet(); }
+};
+
+} // namespace
+
+// A name that is not there yet is a new database, as the SQLite shell and New Database make
+// it; one in a folder that is not there is said, and nothing is made.
+TEST_F(FirstSteps, AFileNamedOnTheCommandLineThatIsNotThereIsCreatedOrItsFolderIsSaidMissing)
+{
+    const QString fresh = dataDir.file(s("nosuch.db"));
+    restart({fresh});
+    ASSERT_TRUE(QFileInfo::exists(fresh)) << "the file was made";
+    ASSERT_NE(vm->CurrentMetadata(), nullptr);
+    EXPECT_EQ(QFileInfo(vm->CurrentMetadata()->Database()->FileName()).canonicalFilePath(),
+              QFileInfo(fresh).canonicalFilePath());
+    vm->CurrentMetadata()->Database()->Execute(s("create table t(x)"));
+    EXPECT_EQ(rowsOf(fresh, s("select name from sqlite_schema")), QStringList{s("t")}) << "a real database";
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+
+    const QString lost = dataDir.file(s("no-folder/nosuch.db"));
+    restart({lost});
+    EXPECT_FALSE(QFileInfo::exists(lost));
+    EXPECT_EQ(vm->MetadataList()->GetMetadata(lost), nullptr);
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(errors.messages.front().contains(lost)) << errors.messages.front().toStdString();
+}
+
+// With no database open the page says so and offers Open, New and the files used last; a
+// recent file chosen there opens, and the offer goes with the first open database.
+TEST_F(FirstSteps, TheEmptyWindowOffersOpenNewAndTheRecentFilesUntilADatabaseIsOpen)
+{
+    const QString recent = dataDir.file(s("recent.db"));
+    MakeDatabase(recent, {s("create table t(x)")});
+    GetSettings().SetRecentDatabases({recent});
+    restart({});
+    QWidget *empty = panel()->EmptyState();
+    ASSERT_TRUE(empty->isVisible()) << "the window says that no database is open";
+    const QRect page = panel()->PageControl()->geometry();
+    EXPECT_TRUE(page.contains(empty->geometry())) << "over the tabs' page";
+    auto *open = empty->findChild<QToolButton *>(s("EmptyState_acFileOpen"));
+    auto *create = empty->findChild<QToolButton *>(s("EmptyState_acFileNew"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(create, nullptr);
+    EXPECT_TRUE(open->isEnabled() && open->isVisible());
+    EXPECT_TRUE(create->isEnabled() && create->isVisible());
+    EXPECT_EQ(open->defaultAction(), action("acFileOpen"));
+    const QList<QPushButton *> listed = empty->findChildren<QPushButton *>(s("EmptyStateRecent"));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.front()->text(), s("recent.db"));
+
+    QTest::mouseClick(listed.front(), Qt::LeftButton);
+    processPendingEvents();
+    ASSERT_EQ(vm->MetadataList()->Count(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !empty->isVisible(); })) << "a database is open";
+
+    vm->Actions()->GetItemByName(s("acFileCloseAll"))->Execute();
+    processPendingEvents();
+    EXPECT_TRUE(waitUntil([&] { return empty->isVisible(); })) << "and shows again when the last one closes";
+}
+
+// Ctrl+O opens File > Open in the user's home (no folder was chosen before), with a choice that
+// shows every file, those without a dot in their name included.
+TEST_F(FirstSteps, CtrlOOpensTheFileDialogAtHomeWithEveryFileOnOffer)
+{
+    EXPECT_EQ(action("acFileOpen")->shortcut(), QKeySequence(s("Ctrl+O")));
+    EXPECT_EQ(action("acFileNew")->shortcut(), QKeySequence(s("Ctrl+N")));
+    EXPECT_EQ(action("acFileExit")->shortcut(), QKeySequence(s("Ctrl+Q")));
+    GetSettings().SetValues(s("LastDatabaseFolder"), QString());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QString directory;
+    QStringList filters;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog) {
+            shown = true;
+            directory = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            dialog->reject();
+        }
+    });
+    QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+    processPendingEvents();
+    ASSERT_TRUE(shown) << "Ctrl+O opened the file dialog";
+    EXPECT_EQ(QDir(directory).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+    EXPECT_TRUE(filters.contains(s("All files (*)"))) << filters.join(u'|').toStdString();
+    EXPECT_EQ(vm->MetadataList()->Count(), 0);
+}
+
+// Enter ends the row's edit as the check button does: the row is in the file at once.
+TEST_F(FirstSteps, EnterInACellWritesTheRow)
+{
+    const QString file = dataDir.file(s("enter.db"));
+    MakeDatabase(file, {s("create table t(id integer primary key, a text, n integer)"),
+                        s("insert into t(a, n) values ('apple', 1)")});
+    vm->MetadataList()->OpenDatabase(file, s("enter"), false, QByteArray());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    vmx::TVmxDBGridDX *grid = showTable("t");
+    QTableView *view = grid->View();
+    const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(dataSet().FieldByName(s("a"))));
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    QTest::keyClick(view, Qt::Key_F2);
+    processPendingEvents();
+    auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+    ASSERT_NE(line, nullptr) << "F2 opened the cell editor";
+    line->selectAll();
+    QTest::keyClicks(line, s("pear"));
+    QTest::keyClick(line, Qt::Key_Return);
+    processPendingEvents();
+    EXPECT_EQ(dataSet().State(), vmx::dsBrowse);
+    EXPECT_EQ(rowsOf(file, s("select quote(a) from t")), QStringList{s("'pear'")});
+
+    // A neighbour: Tab goes on to the next cell of the same row without writing, Enter there
+    // writes both.
+    const QModelIndex first = view->model()->index(0, grid->ColumnOfField(dataSet().FieldByName(s("a"))));
+    view->setCurrentIndex(first);
+    QTest::keyClick(view, Qt::Key_F2);
+    processPendingEvents();
+    line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, s("plum"));
+    QTest::keyClick(line, Qt::Key_Tab);
+    processPendingEvents();
+    EXPECT_EQ(rowsOf(file, s("select quote(a) from t")), QStringList{s("'pear'")}) << "Tab keeps the row in edit";
+    line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr) << "the next cell's editor is open";
+    line->selectAll();
+    QTest::keyClicks(line, s("7"));
+    QTest::keyClick(line, Qt::Key_Enter);
+    processPendingEvents();
+    EXPECT_EQ(rowsOf(file, s("select quote(a), quote(n) from t")), QStringList{s("'plum'|7")});
+}
+
+// SQLite names the missing function; the message names the trigger or view whose text calls
+// it, in the SQL tab and in the grid's write alike.
+TEST_F(FirstSteps, AMissingFunctionIsNamedWithTheTriggerOrViewThatCallsIt)
+{
+    const QString file = dataDir.file(s("books.db"));
+    MakeDatabase(file, {s("create table books(id integer primary key, title text, sort text)"),
+                        s("insert into books(title) values ('A Tale')"),
+                        s("create trigger books_au after update on books begin "
+                          "update books set sort = title_sort(new.title) where id = new.id; end"),
+                        s("create view shelf as select id, sortconcat(title) as titles from books"),
+                        s("create table other(x)")});
+    vm->MetadataList()->OpenDatabase(file, s("books"), false, QByteArray());
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    const auto run = [&](const char *text) {
+        sql->RunScript(s(text));
+        EXPECT_TRUE(waitUntil([&] { return !sql->Executing(); }));
+        processPendingEvents();
+        return sql->LastError();
+    };
+    QString error = run("update books set title = 'B Tale'");
+    EXPECT_TRUE(error.startsWith(s("no such function: title_sort (called by trigger books_au)"))) << error.toStdString();
+    error = run("select * from shelf");
+    EXPECT_TRUE(error.startsWith(s("no such function: sortconcat (called by view shelf)"))) << error.toStdString();
+    error = run("select title_sort(1)");
+    EXPECT_TRUE(error.startsWith(s("no such function: title_sort"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(s("called by"))) << "the statement calls it itself";
+
+    // The grid's write of an edited row runs the trigger too.
+    errors.messages.clear();
+    vmx::TVmxDBGridDX *grid = showTable("books");
+    QTableView *view = grid->View();
+    const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(dataSet().FieldByName(s("title"))));
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    QTest::keyClick(view, Qt::Key_F2);
+    processPendingEvents();
+    auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, s("C Tale"));
+    QTest::keyClick(line, Qt::Key_Return);
+    processPendingEvents();
+    ASSERT_FALSE(errors.messages.isEmpty());
+    EXPECT_TRUE(errors.messages.front().contains(s("called by trigger books_au"))) << errors.messages.front().toStdString();
+    EXPECT_EQ(rowsOf(file, s("select title from books")), QStringList{s("A Tale")});
+}
+
+// With the default library an encrypted file is "not a database" to SQLite: the message says
+// what would open it.
+TEST_F(FirstSteps, AnEncryptedFileWithThePlainLibraryTellsThatAKeyCapableLibraryIsNeeded)
+{
+    const QString file = dataDir.file(s("keyed.db"));
+    {
+        vmx::TSQLite3Driver driver;
+        ASSERT_TRUE(driver.sqlite3drv_load_library(testing_support::paths::cipherLibrary()));
+        vmx::TDLSQLiteDatabaseExt db(&driver);
+        db.SetFileName(file);
+        db.CreateDatabase(0, 4096, s("UTF-8"), "s3cret");
+        db.Execute(s("create table t(a)"));
+    }
+    ASSERT_FALSE(vm->SupportsEncryption());
+    auto fileDialog = std::make_shared<FakeFileDialog>();
+    ScopedService<vmx::IOpenDialog> fileService{fileDialog};
+    fileDialog->chosen = file;
+    action("acFileOpen")->trigger();
+    processPendingEvents();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(errors.messages.front().startsWith(s("file is not a database"))) << errors.messages.front().toStdString();
+    EXPECT_TRUE(errors.messages.front().contains(s("key-capable SQLite library")));
+    EXPECT_EQ(vm->MetadataList()->Count(), 0);
+
+    // A damaged file that SQLite's header still names is no key's matter.
+    const QString damaged = dataDir.file(s("damaged.db"));
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray("SQLite format 3\0", 16) + QByteArray(200, 'x'));
+    out.close();
+    errors.messages.clear();
+    fileDialog->chosen = damaged;
+    action("acFileOpen")->trigger();
+    processPendingEvents();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_FALSE(errors.messages.front().contains(s("key-capable"))) << errors.messages.front().toStdString();
+}
+
+// Database > Change Key... asks for the new key twice in the password dialog and re-encrypts
+// the file; the old key opens it no more, and the key is in no file of the program.
+TEST_F(FirstSteps, ChangeKeyReencryptsTheOpenDatabaseThroughThePasswordDialog)
+{
+    delete vm.data();
+    form.reset();
+    ASSERT_TRUE(QFile::copy(testing_support::paths::cipherLibrary(), programDir.file(s("libsqlcipher.so"))));
+    restart({});
+    ASSERT_TRUE(vm->SupportsEncryption());
+    const QString file = dataDir.file(s("rekey.db"));
+    {
+        vmx::TDLSQLiteDatabaseExt db(vmx::SQLite3Driver());
+        db.SetFileName(file);
+        db.CreateDatabase(0, 4096, s("UTF-8"), "first key");
+        db.Execute(s("create table t(a)"));
+        db.Execute(s("insert into t values ('kept')"));
+    }
+    vm->MetadataList()->OpenDatabase(file, s("rekey"), false, QByteArray("first key"));
+    processPendingEvents();
+    QAction *changeKey = action("acChangeKey");
+    ASSERT_NE(changeKey, nullptr);
+    ASSERT_TRUE(changeKey->isEnabled());
+    QStringList fields;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            fields << QString::number(int(edit->echoMode()));
+            QTest::keyClicks(edit, s("second key"));
+        }
+        dialog->accept();
+    });
+    changeKey->trigger();
+    processPendingEvents();
+    EXPECT_EQ(fields, QStringList({QString::number(int(QLineEdit::Password)), QString::number(int(QLineEdit::Password))}))
+        << "the key is typed twice, hidden";
+    EXPECT_EQ(messages->last(), s("The encryption key was changed."));
+    EXPECT_EQ(rowsOf(file, s("select a from t"), "second key"), QStringList{s("kept")});
+    EXPECT_NE(rowsOf(file, s("select a from t"), "first key"), QStringList{s("kept")});
+    EXPECT_EQ(vm->CurrentMetadata()->Database()->GetStringValue(s("select a from t")), s("kept"))
+        << "the open connection goes on";
+}
