@@ -679,6 +679,10 @@ TTaviroSQLViewModel::TTaviroSQLViewModel(QObject *parent)
                 // A session that ends stops the run: nobody is left to press Stop.
                 if (FRun && TerminationRequests() != FTerminationRequests)
                     StopQuery();
+                // Its own database closed after another was chosen: the chosen one is taken now.
+                if (!HasOwnDatabase() && FChosenMetadata && FChosenMetadata->Database()
+                    && FChosenMetadata->Database()->Connected())
+                    SetCurrentMetadata(FChosenMetadata);
                 UpdateDatabaseCaption();
                 if (Selected())
                     CheckAutoRefresh();
@@ -838,6 +842,7 @@ void TTaviroSQLViewModel::SetCurrentMetadata(TDLSQLiteMetadata *Value)
     // The text was written for the database the tab runs on: another one chosen in the tree
     // does not become the target. Only a tab without one (none yet, or its own was closed)
     // takes the chosen one, and says so.
+    FChosenMetadata = Value;
     if (HasOwnDatabase() || !Value || Value == FMetadata)
         return;
     FClosedDatabaseName = FOwnDatabaseName;

@@ -320,6 +320,8 @@ private:
     QString FOwnDatabaseName;
     // The tab's own database, closed, whose place the database chosen next took.
     QString FClosedDatabaseName;
+    // The database chosen in the window last.
+    QPointer<vmx::TDLSQLiteMetadata> FChosenMetadata;
     bool FCloseWaiting = false;
     // The shown statement is read on this thread now.
     bool FReadingHere = false;

@@ -17,6 +17,8 @@
 #include "Vmx.Button.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SynMemo.h"
@@ -87,8 +89,14 @@ protected:
         db = vm->MetadataList()->CurrentMetadata()->Database();
         sql = FindTab<TTaviroSQLViewModel>(*vm);
         ASSERT_NE(sql, nullptr);
-        vm->SetSelectedViewModel(sql);
+        // The SQL tab brought to the front as the user does, with a click on its tab.
+        QTabWidget *pages = form->findChild<TTaviroMainViewPanel *>()->PageControl();
+        QTabBar *tabs = pages->tabBar();
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->tabText(i).remove(u'&') == s("SQL"))
+                QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(i).center());
         processPendingEvents();
+        ASSERT_EQ(vm->SelectedViewModel(), sql.data());
         view = form->findChild<TTaviroSQLView *>();
         ASSERT_NE(view, nullptr);
         sql->BeforeStatementStep = [this] { stepping = true; };
@@ -235,5 +243,6 @@ TEST_F(SQLTabRun, ExecuteDuringARunIsUnavailableAndStopStartsNothing)
     EXPECT_EQ(onDisk(s("select count(*), group_concat(quote(note)), group_concat(typeof(id)) from t where id = -99")),
               QStringList{s("1|'x'|integer")});
     // Once the run is over, Execute is there again.
-    ASSERT_TRUE(waitUntil([&] { return enabled("acExecuteSQL") && view->ExecuteButton()->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return enabled("acExecuteSQL") && view->ExecuteButton()->isEnabled(); }))
+        << "SQL " << vm->SelectedSQL().size() << " status " << sql->QueryStatus().toStdString();
 }

@@ -1727,13 +1727,14 @@ TEST_F(SQLView, ARunShowsWhatItReturnedAndCountsRowsAsSQLiteDoes)
     EXPECT_EQ(shownRows(*vm.DataSet()), (QStringList{"v=a", "v=b"}));
 
     runOk(QStringLiteral("INSERT INTO t(v) VALUES ('c'), (x'00ff'), (0.5) RETURNING id AS n, quote(v) AS q"));
-    EXPECT_EQ(shownRows(*vm.DataSet()), (QStringList{"n=3 q='c'", "n=4 q=X'00FF'", "n=5 q=0.5"}));
+    // 0.5 goes into a TEXT column as text, by SQLite's affinity.
+    EXPECT_EQ(shownRows(*vm.DataSet()), (QStringList{"n=3 q='c'", "n=4 q=X'00FF'", "n=5 q='0.5'"}));
     EXPECT_TRUE(vm.RowsAffectedStatus().startsWith(QStringLiteral("3 rows affected,"))) << vm.RowsAffectedStatus().toStdString();
     // Read again (the navigator's refresh, a scroll back to the top), the insert runs no more.
     vm.DataSet()->Refresh();
     vm.DataSet()->First();
     EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(id || ':' || quote(v) || ':' || typeof(v), ' ') FROM t")),
-              QStringList{"1:'a':text 2:'b':text 3:'c':text 4:X'00FF':blob 5:0.5:real"});
+              QStringList{"1:'a':text 2:'b':text 3:'c':text 4:X'00FF':blob 5:'0.5':text"});
 
     // A write that hands back no row: its columns, none of the earlier rows.
     runOk(QStringLiteral("DELETE FROM t WHERE id = 99 RETURNING id"));
