@@ -207,6 +207,7 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
 
 TTaviroSQLView::~TTaviroSQLView()
 {
+    FStopLetThrough.reset();
     if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(FUxGuide.get()))
         notify->RemoveObserver(TPropertyChangedEvent(this, &TTaviroSQLView::UxGuideChanged));
     GuardedCall([this] { GetAutoComplete().RemoveEditor(FTemplateEditor.get()); });
@@ -492,6 +493,12 @@ void TTaviroSQLView::QueryStarted(QObject *)
     FAborted = false;
     FQueryInProgress = true;
     EnableStopButton(false);
+    // The window's thread may wait for the run (a read of another tab on its connection): the
+    // Stop on show in this tab stops the run from inside that wait as well.
+    FStopLetThrough = std::make_unique<TWorkerStop>(FStopButton);
+    // Execute is disabled for the run: the focus a click gave it stays in the tab, as Stop's does.
+    if (window()->focusWidget() == FExecuteButton && FSynMemo->isVisible() && FSynMemo->isEnabled())
+        FSynMemo->setFocus(Qt::OtherFocusReason);
 }
 
 void TTaviroSQLView::QueryStopped(QObject *Sender)
@@ -499,6 +506,7 @@ void TTaviroSQLView::QueryStopped(QObject *Sender)
     // A termination (a session ending) stopped the run: nobody is there to close the window.
     if (auto *viewModel = qobject_cast<TTaviroSQLViewModel *>(Sender); viewModel && viewModel->EndedByTermination())
         QTimer::singleShot(0, window(), [window = window()] { window->close(); });
+    FStopLetThrough.reset();
     EnableStopButton(false);
     FQueryInProgress = false;
     TDataSet *dataSet = FDataSource->DataSet();

@@ -32,6 +32,7 @@ class TVmxPanel;
 class TVmxSplitter;
 class TVmxSynMemo;
 class TVmxSynSQLiteSyn;
+class TWorkerStop;
 } // namespace vmx
 
 namespace taviro {
@@ -207,6 +208,7 @@ private:
     std::unique_ptr<vmx::TVmxSynSQLiteSyn> FHighlighter;
     vmx::TSynCompletionProposal *FCompletion = nullptr;
     std::unique_ptr<TSynMemoTemplateEditor> FTemplateEditor;
+    std::unique_ptr<vmx::TWorkerStop> FStopLetThrough;
     std::shared_ptr<vmx::IUxGuide> FUxGuide;
     vmx::TFont FEditorFont;
     bool FControlsMade = false;
