@@ -709,6 +709,11 @@ void TTaviroSQLViewModel::EndRunServed()
     EndRunNow(true);
 }
 
+bool TTaviroSQLViewModel::EndedByTermination() const
+{
+    return FEndedByTermination || (FRun && TerminationRequests() != FTerminationRequests);
+}
+
 TDLSQLiteDatabase *TTaviroSQLViewModel::RunDatabase() const
 {
     return FRun ? FRun->Database() : nullptr;

@@ -139,7 +139,8 @@ public:
     void NoteCloseAsked();
     // A termination (a signal, a log-out) came while the last run went: the window closes once
     // the run has stopped for it, with nobody there to answer a question.
-    bool EndedByTermination() const { return FEndedByTermination; }
+    // Also while the run still stops for it: the close it asks for comes at once.
+    bool EndedByTermination() const;
     void SetSelected(bool value) override;
 
     // ---- running
