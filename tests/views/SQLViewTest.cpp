@@ -737,7 +737,7 @@ QWidget *shownWaitBar()
     return nullptr;
 }
 
-TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileComesAfterIt)
+TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileIsRefusedButTheCloseComesAfterIt)
 {
     auto dialog = std::make_shared<AnsweringDialog>();
     ScopedService<vmx::IMessageDialog> service(dialog);
@@ -749,8 +749,8 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileComesAfterIt)
     EXPECT_FALSE(tab.view->StopButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return tab.view->StopButton()->isEnabled(); }));
 
-    // Nothing but Stop takes the user's input meanwhile: it waits for the run, a bar says so
-    // at once and offers a Stop of its own, and the window stays open.
+    // Nothing but Stop takes the user's input meanwhile: it is refused, a bar says so at once
+    // and offers a Stop of its own, and the window stays open.
     EXPECT_EQ(shownWaitBar(), nullptr);
     QTest::mouseClick(tab.view->ExecuteButton(), Qt::LeftButton);
     EXPECT_EQ(executeClicks.count(), 0);
@@ -763,6 +763,9 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileComesAfterIt)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("BusyCaption"))->text(),
               QStringLiteral("Waiting for the statement to end\u2026"));
+    const auto *refusal = bar->findChild<QLabel *>(QStringLiteral("BusyRefused"));
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(refusal->isVisible());
     EXPECT_NE(bar->findChild<QPushButton *>(QStringLiteral("BusyStop")), nullptr);
 
     dialog->answer = vmx::mrNo;
@@ -781,11 +784,10 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileComesAfterIt)
     EXPECT_FALSE(tab.view->QueryInProgress());
     EXPECT_FALSE(tab.view->StopButton()->isEnabled());
 
-    // What the user did comes now, in its order: Execute (of the empty editor, which runs
-    // nothing), the typed text, and the close.
+    // The close comes now; the click on Execute and the typed text never come.
     EXPECT_TRUE(waitUntil([&] { return !tab.sheet.isVisible(); }));
-    EXPECT_EQ(executeClicks.count(), 1);
-    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
+    EXPECT_EQ(executeClicks.count(), 0);
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
     EXPECT_EQ(shownWaitBar(), nullptr);
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
 }
@@ -833,7 +835,7 @@ private:
     bool offered = false;
 };
 
-TEST_F(SQLView, ALongShownSelectKeepsPaintingAndTheInputGivenMeanwhileComesAfterIt)
+TEST_F(SQLView, ALongShownSelectKeepsPaintingRefusesTheInputGivenMeanwhileAndClosesAfterIt)
 {
     auto dialog = std::make_shared<AnsweringDialog>();
     ScopedService<vmx::IMessageDialog> service(dialog);
@@ -856,11 +858,11 @@ TEST_F(SQLView, ALongShownSelectKeepsPaintingAndTheInputGivenMeanwhileComesAfter
     EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
     EXPECT_TRUE(tab.view->Aborted());
     EXPECT_TRUE(user.closeRefused);
-    // What the user did inside the statement comes after it, in its order: Execute (of the
-    // empty editor, which runs nothing), the typed text, and the close.
+    // Of what the user did inside the statement only the close comes after it: the click on
+    // Execute and the typed text were refused.
     EXPECT_TRUE(waitUntil([&] { return !tab.sheet.isVisible(); }));
-    EXPECT_EQ(executeClicks.count(), 1);
-    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
+    EXPECT_EQ(executeClicks.count(), 0);
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
     EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
     EXPECT_EQ(vm.LastError(), QString());
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
