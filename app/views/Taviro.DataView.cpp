@@ -1,6 +1,5 @@
 #include "Taviro.DataView.h"
 
-#include "Vmx.ServedEvents.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.Settings.h"
@@ -205,10 +204,13 @@ void TTaviroDataView::textResultsChanged()
     // navigator about the change, and a refresh that closes and reopens it sends several notices
     // that one rebuild answers.
     FTextRefreshQueued = true;
-    PostAfterServing(this, [this] {
-        FTextRefreshQueued = false;
-        refreshTextResults();
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FTextRefreshQueued = false;
+            GuardedCall([this] { refreshTextResults(); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TTaviroDataView::uxGuideChanged(QObject *, const QString &)

@@ -236,13 +236,8 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
             first = 0;
         }
     };
-    const auto run = [this](TWork what, const std::function<void()> &work) {
-        if (WorkRunner)
-            return WorkRunner(what, work);
-        work();
-        return true;
-    };
-    const bool finished = run(TWork::Search, search);
+    const QString caption = QStringLiteral("Searching\u2026");
+    const bool finished = grid ? grid->RunBusy(caption, search) : (search(), true);
     if (finished && found) {
         if (grid)
             grid->SetSelectedField(m_lastField);
@@ -251,7 +246,11 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
     // Stopped, a record found meanwhile does not count: the user asked for the search to end
     // where it started.
     if (!bookmark.isEmpty() && dataSet->Active()) {
-        run(TWork::ReturnToStart, [&] { dataSet->GotoBookmark(bookmark); });
+        const auto back = [&] { dataSet->GotoBookmark(bookmark); };
+        if (grid)
+            grid->RunBusy(QStringLiteral("Reading rows\u2026"), back);
+        else
+            back();
     }
     if (finished && OnWarning)
         OnWarning(QStringLiteral("Text not found"));

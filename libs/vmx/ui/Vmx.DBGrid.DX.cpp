@@ -775,7 +775,7 @@ public:
             return true;
         if (!m_staleNoticed) {
             m_staleNoticed = true;
-            PostAfterServing(g->q, [this, grid = QPointer(g->q)] {
+            QMetaObject::invokeMethod(g->q, [this, grid = QPointer(g->q)] {
                 if (!grid)
                     return;
                 // Events served while the dataset opens again with its controls disabled (a
@@ -787,8 +787,8 @@ public:
                     m_staleNoticed = false;
                     return;
                 }
-                grid->UpdateColumns();
-            });
+                GuardedCall([grid] { grid->UpdateColumns(); });
+            }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -1720,7 +1720,7 @@ protected:
             if (ds->Active() && ds->State() != dsBrowse)
                 g->showEditedRow();
             else
-                PostAfterServing(g->q, [grid = g] { grid->followCursor(); });
+                QMetaObject::invokeMethod(g->q, [grid = g] { grid->followCursor(); }, Qt::QueuedConnection);
         }
     }
     // The view loads an open editor again when its row is read again. An editor that holds
@@ -2515,10 +2515,10 @@ void TVmxDBGridDX::Private::queueFitRows()
     if (!cellAutoHeight || fitRowsQueued)
         return;
     fitRowsQueued = true;
-    PostAfterServing(q, [this] {
+    QMetaObject::invokeMethod(q, [this] {
         fitRowsQueued = false;
-        fitVisibleRows();
-    });
+        GuardedCall([this] { fitVisibleRows(); });
+    }, Qt::QueuedConnection);
 }
 
 void TVmxDBGridDX::Private::fitVisibleRows()
@@ -3027,10 +3027,10 @@ void TVmxDBGridDX::Private::queueRebuild()
     if (rebuildQueued)
         return;
     rebuildQueued = true;
-    PostAfterServing(q, [this] {
+    QMetaObject::invokeMethod(q, [this] {
         rebuildQueued = false;
-        q->RebuildColumns();
-    });
+        GuardedCall([this] { q->RebuildColumns(); });
+    }, Qt::QueuedConnection);
 }
 
 void TVmxDBGridDX::RebuildColumns()

@@ -10,7 +10,6 @@
 #include "Vmx.DataSearch.h"
 #include "Vmx.GridSelection.h"
 #include "Vmx.ValueTypes.h"
-#include "Vmx.WindowPump.h"
 
 #include <QList>
 #include <QString>
@@ -69,11 +68,7 @@ struct TColumnProperties
     bool EditButton = false;
 };
 
-class TVmxDBGridDX : public QWidget,
-                    public IGridSelection,
-                    public IGridCommands,
-                    public IDataSearchGrid,
-                    public IBusyWorkRunner
+class TVmxDBGridDX : public QWidget, public IGridSelection, public IGridCommands, public IDataSearchGrid
 {
     Q_OBJECT
     Q_PROPERTY(bool DynamicColumns READ DynamicColumns WRITE SetDynamicColumns)

@@ -1,6 +1,5 @@
 #include "Vmx.DBNavigator.h"
 
-#include "Vmx.ServedEvents.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
@@ -85,7 +84,7 @@ void TVmxDBNavigator::ScheduleUpdate()
     if (m_updatePending)
         return;
     m_updatePending = true;
-    PostAfterServing(this, [this] { settle(); });
+    QMetaObject::invokeMethod(this, [this] { GuardedCall([this] { settle(); }); }, Qt::QueuedConnection);
 }
 
 void TVmxDBNavigator::settle() const

@@ -1,6 +1,5 @@
 #include "Vmx.PropertyEditors.ObjectList.h"
 
-#include "Vmx.ServedEvents.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Assert.h"
 #include "Vmx.Button.h"
@@ -406,13 +405,15 @@ void TListPropertyHelper::fieldChanged(TField *field)
     if (m_pasting)
         return;
     // Each cell change reaches its item at once; posted after the grid has finished writing it.
-    PostAfterServing(this, [this] {
-        const TDataSetState state = m_dataSet->State();
-        if (state == dsEdit || state == dsInsert) {
-            m_dataSet->Post();
-            listChanged();
-        }
-    });
+    QMetaObject::invokeMethod(this, [this] {
+        GuardedCall([this] {
+            const TDataSetState state = m_dataSet->State();
+            if (state == dsEdit || state == dsInsert) {
+                m_dataSet->Post();
+                listChanged();
+            }
+        });
+    }, Qt::QueuedConnection);
 }
 
 void TListPropertyHelper::addItem(bool append)
@@ -572,7 +573,7 @@ void TListPropertyHelper::selectRows(const QList<int> &rows)
         UpdateButtons();
     };
     reselect();
-    PostAfterServing(this, reselect);
+    QMetaObject::invokeMethod(this, [reselect] { GuardedCall(reselect); }, Qt::QueuedConnection);
 }
 
 void TListPropertyHelper::Copy(QObject *)
@@ -647,10 +648,10 @@ void TListPropertyHelper::queueButtonUpdate()
     if (m_updateQueued)
         return;
     m_updateQueued = true;
-    PostAfterServing(this, [this] {
+    QMetaObject::invokeMethod(this, [this] {
         m_updateQueued = false;
-        UpdateButtons();
-    });
+        GuardedCall([this] { UpdateButtons(); });
+    }, Qt::QueuedConnection);
 }
 
 void TListPropertyHelper::UpdateButtons()

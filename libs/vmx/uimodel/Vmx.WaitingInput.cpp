@@ -3,7 +3,6 @@
 #include "Vmx.ServedEvents.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -43,8 +42,8 @@ bool IsUserInput(QEvent::Type Type)
 
 namespace {
 
-// A close of a window (Event null) or a quit asked meanwhile, or the deletion of an object
-// asked before the wait (Delete).
+// One thing the user did: an event for its receiver, or (Event null) the close of a window; or
+// the deletion of an object asked before the wait (Delete).
 struct THeld
 {
     QPointer<QObject> Receiver;
@@ -52,12 +51,10 @@ struct THeld
     bool Delete = false;
 };
 
-// The waits of the window's thread and what they hold. Only that thread's waits refuse input.
+// The waits of the window's thread and what they hold. Only that thread's waits hold input.
 int g_depth = 0;
 std::vector<THeld> g_held;
 bool g_deliveryQueued = false;
-int g_refused = 0;
-QPointer<QWindow> g_modalAtStart;
 
 bool onWindowThread()
 {
@@ -71,6 +68,8 @@ void deliver()
     // A wait begun since keeps it all, for its own end.
     if (g_depth > 0)
         return;
+    // Posted in their order, the events and the closes reach their receivers as the user gave
+    // them; a receiver gone meanwhile has nothing left to take them.
     for (THeld &held : std::exchange(g_held, {})) {
         if (!held.Receiver)
             continue;
@@ -97,34 +96,12 @@ void queueDelivery()
     timer->start(0);
 }
 
-// The input that asks for something (the rest of a gesture, a hover, a release, goes with it).
-bool isCommand(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 TWaitingInput::TWaitingInput()
 {
-    if (!onWindowThread())
-        return;
-    if (g_depth++ == 0) {
-        g_refused = 0;
-        g_modalAtStart = QGuiApplication::modalWindow();
-    }
+    if (onWindowThread())
+        ++g_depth;
 }
 
 TWaitingInput::~TWaitingInput()
@@ -140,14 +117,9 @@ bool TWaitingInput::Take(QObject *Watched, QEvent *Event, QObject *Closer)
     if (g_depth == 0 || !onWindowThread())
         return false;
     switch (Event->type()) {
-    case QEvent::Quit: {
-        bool already = false;
-        for (const THeld &held : g_held)
-            already = already || (held.Event && held.Event->type() == QEvent::Quit);
-        if (!already)
-            g_held.push_back({Watched, std::make_unique<QEvent>(QEvent::Quit)});
+    case QEvent::Quit:
+        g_held.push_back({Watched, std::unique_ptr<QEvent>(Event->clone())});
         return true;
-    }
     // A deferred deletion (a closed window's model) done by events served from inside work
     // would free what the work lower down the stack is using, and the destructor could use the
     // connection the work holds: it is done once the waits are over. A wait the window's own
@@ -173,42 +145,42 @@ bool TWaitingInput::Take(QObject *Watched, QEvent *Event, QObject *Closer)
         Event->ignore();
         return true;
     }
+    // Hovering is no command; passed on it would have views read what they show.
+    case QEvent::MouseMove:
+        return !qobject_cast<QWindow *>(Watched);
+    // The data of a drag goes with it: refused, as the drag's cursor shows.
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-        // The drag's cursor shows the refusal.
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
         Event->ignore();
-        break;
+        return !qobject_cast<QWindow *>(Watched);
     default:
         break;
     }
-    // The system's windows hand input on to their widgets, where it is refused; a shortcut is
-    // refused at its action.
+    // The system's windows hand input on to their widgets, where it is held; a shortcut goes to
+    // its action.
     if (!IsUserInput(Event->type()) || qobject_cast<QWindow *>(Watched))
         return false;
-    if (isCommand(Event->type()))
-        ++g_refused;
+    g_held.push_back({Watched, std::unique_ptr<QEvent>(Event->clone())});
     return true;
 }
 
-int TWaitingInput::Refused()
+bool TWaitingInput::Holding()
 {
-    return g_depth > 0 ? g_refused : 0;
+    return std::any_of(g_held.begin(), g_held.end(), [](const THeld &held) { return !held.Delete; });
 }
 
 bool TWaitingInput::CloseHeld()
 {
-    return std::any_of(g_held.begin(), g_held.end(), [](const THeld &held) { return !held.Delete; });
+    return std::any_of(g_held.begin(), g_held.end(), [](const THeld &held) { return !held.Event && !held.Delete; });
 }
 
 bool TWaitingInput::Active()
 {
     return g_depth > 0;
-}
-
-QWindow *TWaitingInput::ModalAtStart()
-{
-    return g_modalAtStart;
 }
 
 } // namespace vmx
