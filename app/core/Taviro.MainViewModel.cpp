@@ -1229,12 +1229,6 @@ void TTaviroMainViewModel::AutoSaveSQLFiles(bool Silent)
 void TTaviroMainViewModel::QueryStarted(QObject *)
 {
     AutoSaveSQLFiles(true);
-    RequestUpdateActions();
-}
-
-void TTaviroMainViewModel::QueryStopped(QObject *)
-{
-    RequestUpdateActions();
 }
 
 std::vector<TDataSet *> TTaviroMainViewModel::editingDataSets(const TDLSQLiteDatabase *only) const

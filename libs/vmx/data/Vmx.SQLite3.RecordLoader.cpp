@@ -615,9 +615,7 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataS
     bool first = d.sqlite3_stmt_busy ? d.sqlite3_stmt_busy(stmt) == 0 : SQLHandle->SteppedRows() == 0;
     try {
         for (;;) {
-            int rc = 0;
-            if (!SQLHandle->TakePendingStep(rc))
-                rc = first ? FDatabase->StepServed(stmt, sql) : d.sqlite3_step(stmt);
+            const int rc = first ? FDatabase->StepServed(stmt, sql) : d.sqlite3_step(stmt);
             first = false;
             if (rc == SQLITE_DONE) {
                 page.EofReached = true;
