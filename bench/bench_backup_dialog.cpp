@@ -66,6 +66,7 @@ int main(int argc, char **argv)
             QFile::remove(dialogCopy);
         }
         bench::report(quick ? "backup_dialog_2mb" : "backup_dialog_1gb", dialogSeconds, "s", shellSeconds, "<=1.2");
-        return dialogSeconds <= 1.2 * shellSeconds ? 0 : 1;
+        // The quick form is a smoke test of a sanitizer build: its figure judges nothing.
+        return quick || dialogSeconds <= 1.2 * shellSeconds ? 0 : 1;
     });
 }

@@ -17,16 +17,16 @@ using namespace taviro;
 namespace {
 
 // One line per action: name | caption | image | shortcut | handler ("own" or "none").
-const char *const g_expectedActions = R"(acFileNew|New Database|pngFileNew||own
+const char *const g_expectedActions = R"(acFileNew|New Database|pngFileNew|Ctrl+N|own
 acFileNewMemory|New In-Memory Database|pngFileNew||own
-acFileOpen|Open Database|pngFileOpen||own
+acFileOpen|Open Database|pngFileOpen|Ctrl+O|own
 acFileOpenDemo|Open Demo Database|pngFileOpen||own
 acFileClose|Close Database|pngFileClose||own
 acFileCloseAll|Close All Databases|pngFileCloseAll||own
 acFileRenameAlias|Rename Database Alias|pngRenameDatabase||own
 acFileAttach|Attach Database|pngFileAttach||own
 acFileDetach|Detach Database|||own
-acFileExit|Exit|pngFileExit||own
+acFileExit|Exit|pngFileExit|Ctrl+Q|own
 acViewTreePanel|Tree panel|pngTree||own
 acViewDatabaseTab|Database tab|pngTab||own
 acViewDataTab|Data tab|pngTab||own
@@ -43,6 +43,7 @@ acDatabaseRefresh|Refresh|pngDatabaseRefresh||none
 acIntegrityCheck|Check|pngDatabaseCheck||none
 acVacuum|Vacuum|pngDatabaseVacuum||none
 acReindexAllTables|Reindex All Tables|pngReindexAllTables||none
+acChangeKey|Change Key...|||own
 acApplyDbProperties|Apply|pngApply||none
 acCancelDbProperties|Cancel|pngCancel||none
 acLoadExtension|Load Extension|pngFileLoadExtension||own
@@ -203,6 +204,8 @@ miHelp "Help"
   miIntegrityCheck -> acIntegrityCheck
   miVacuum -> acVacuum
   miReindexAllTables -> acReindexAllTables
+  -
+  miChangeKey -> acChangeKey
   miNewTable -> acNewTable
   miNewView -> acNewView
   miNewVirtualTable -> acNewVirtualTable
@@ -380,7 +383,7 @@ TEST(MainActionTable, HoldsEveryCommandInOrder)
 {
     TTaviroMainViewModel vm;
     const QStringList expected = QString::fromUtf8(g_expectedActions).split(QLatin1Char('\n'));
-    ASSERT_EQ(expected.size(), 95);
+    ASSERT_EQ(expected.size(), 96);
     EXPECT_EQ(actionLines(vm).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 
     // Names are looked up exactly: the menu's twin is its own action, another case finds nothing.

@@ -260,8 +260,12 @@ TEST_F(MainViewModelTest, TheCommandLineOpensOneFileOnceAndOnlyWhenItIsAlone)
     MakeDatabase(file);
     vm->OpenCommandLineFile({s("-ns"), file});
     EXPECT_EQ(vm->MetadataList()->Count(), 0) << "a file among other parameters is not opened";
-    vm->OpenCommandLineFile({dataDir.file(s("missing.db"))});
-    EXPECT_EQ(vm->MetadataList()->Count(), 0);
+    {
+        RecordedErrors said;
+        vm->OpenCommandLineFile({dataDir.file(s("no-such-folder/missing.db"))});
+        EXPECT_EQ(vm->MetadataList()->Count(), 0) << "no file is made where its folder is missing";
+        EXPECT_EQ(said.messages.size(), 1) << "the failure is said";
+    }
 
     vm->SetCommandLine({file});
     vm->MainViewAfterLoadSettings(nullptr);

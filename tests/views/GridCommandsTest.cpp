@@ -411,6 +411,10 @@ TEST_F(GridCommands, SetCellsAndPostRefuseARowChangedUnderTheirKeyMeanwhile)
             const QString before = value("select group_concat(id || a || b, ' ') from t");
             WriteFromOutside(file, s(change).split(u';'));
             const QString changed = value("select group_concat(id || a || b, ' ') from t");
+            // A row changed elsewhere whose key still names a row is put to the user: kept in
+            // edit, unsaved (the question's cancel), the post fails and nothing is written.
+            auto options = std::make_shared<ScriptedOptions>();
+            ScopedService<vmx::IOptionDialog> scopedOptions(options);
             if (post) {
                 table.SetRecNo(2);
                 table.Edit();

@@ -1627,6 +1627,10 @@ TEST_F(MainWindow, TheExtensionsTabOpensFromTheViewMenuWithTheExtensionCommandsI
 
 TEST_F(MainWindow, ARightButtonPressOnTheDDLTextOpensTheTextPopup)
 {
+    // With no database open the page offers Open and New over the tabs: one is open here.
+    const QString file = dataDir.file(s("ddl.db"));
+    MakeDatabase(file, {s("create table t(id integer primary key)")});
+    vm->MetadataList()->OpenDatabase(file, s("ddl"), false, QByteArray());
     show();
     auto *ddlView = form->findChild<TTaviroDDLView *>();
     ASSERT_NE(ddlView, nullptr);

@@ -1807,8 +1807,13 @@ protected:
             g->noticeInput();
             // Return or Enter ends the row's edit as well as the cell's: the row is written
             // now, as the check button writes it, not when the cursor leaves the row.
+            // Served from inside another statement's step, the write waits until the step is
+            // over: it cannot take the connection that step holds.
             if (hint == QAbstractItemDelegate::SubmitModelCache)
-                postRowEdit();
+                vmx::CallAfterServing(this, [self = QPointer<TGridView>(this)] {
+                    if (self)
+                        self->postRowEdit();
+                });
             return;
         }
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
