@@ -972,7 +972,7 @@ TEST_F(GridTest, ADoubleClicksFailingCommandIsReportedWithoutLeavingTheHandler)
     EXPECT_EQ(grid.recordEdits, 1);
 }
 
-TEST_F(GridTest, AnEditLandsOnTheCursorsRowAndReturnWritesIt)
+TEST_F(GridTest, AnEditLandsOnTheCursorsRowAndShowsBeforeItIsPosted)
 {
     db->Execute(q("create table e(id integer primary key, v text)"));
     db->Execute(q("insert into e values(1, 'one'), (2, 'two'), (3, 'three')"));
@@ -987,11 +987,11 @@ TEST_F(GridTest, AnEditLandsOnTheCursorsRowAndReturnWritesIt)
     editor->setText(q("zwei"));
     pressKey(editor, Qt::Key_Return);
     processPendingEvents();
-    EXPECT_EQ(ds.State(), dsBrowse) << "Return writes the row";
+    EXPECT_EQ(ds.State(), dsEdit);
     EXPECT_EQ(cell(1, 1), q("zwei"));
     EXPECT_EQ(cell(0, 1), q("one"));
+    ds.Post();
     EXPECT_EQ(db->GetStringValue(q("select v from e where id = 2")), q("zwei"));
-    EXPECT_EQ(db->GetStringValue(q("select group_concat(v) from e where id <> 2")), q("one,three"));
 }
 
 TEST_F(GridTest, TheDisplayFormatDialogEditsNumberAndDateFormatsOnly)

@@ -1293,10 +1293,9 @@ TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
         if (c.object == std::string("t")) {
             const QModelIndex cell = view->model()->index(view->rowAt(0) + 12, v);
             const QString edited = painted.texts[{cell.row(), id}];
-            // Return in the cell writes the row.
             typeIntoCell(*view, cell, s("edited"));
+            tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
             processPendingEvents();
-            EXPECT_EQ(ds.State(), vmx::dsBrowse);
             EXPECT_EQ(db->GetStringValue(s("select v from t where id = %1").arg(edited)), s("edited"));
             settlesOn("id");
         }
@@ -1331,10 +1330,7 @@ TEST(DataView, TextStartingWithAByteOrderMarkIsTypedAndEditedByteForByte)
     const auto type = [&](int row, const char *column, const QString &text) {
         typeIntoCell(*view, view->model()->index(row, grid->ColumnOfField(ds.FieldByName(s(column)))), text);
     };
-    // Return in the cell writes the row already; the navigator's post is for a row still in edit.
     const auto post = [&] {
-        if (ds.State() != vmx::dsEdit && ds.State() != vmx::dsInsert)
-            return;
         try {
             tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
         } catch (const vmx::Exception &e) {
@@ -1358,9 +1354,7 @@ TEST(DataView, TextStartingWithAByteOrderMarkIsTypedAndEditedByteForByte)
     ASSERT_EQ(ds.State(), vmx::dsInsert);
     const int newRow = view->currentIndex().row();
     type(newRow, "a", QString(QChar(0xFEFF)) + s("new"));
-    post();
-    // Return wrote the new row: the cursor stands on it wherever its key put it.
-    type(view->currentIndex().row(), "b", QString(QChar(0xFFFE)) + s("new"));
+    type(newRow, "b", QString(QChar(0xFFFE)) + s("new"));
     post();
     EXPECT_EQ(errors, QStringList());
     EXPECT_EQ(db->GetStringValue(s("select hex(a) || ' ' || hex(b) from t where id = 5")),

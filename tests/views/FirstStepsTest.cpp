@@ -192,53 +192,6 @@ TEST_F(FirstSteps, CtrlOOpensTheFileDialogAtHomeWithEveryFileOnOffer)
     EXPECT_EQ(vm->MetadataList()->Count(), 0);
 }
 
-// Enter ends the row's edit as the check button does: the row is in the file at once.
-TEST_F(FirstSteps, EnterInACellWritesTheRow)
-{
-    const QString file = dataDir.file(s("enter.db"));
-    MakeDatabase(file, {s("create table t(id integer primary key, a text, n integer)"),
-                        s("insert into t(a, n) values ('apple', 1)")});
-    vm->MetadataList()->OpenDatabase(file, s("enter"), false, QByteArray());
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    vmx::TVmxDBGridDX *grid = showTable("t");
-    QTableView *view = grid->View();
-    const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(dataSet().FieldByName(s("a"))));
-    view->setFocus();
-    view->setCurrentIndex(cell);
-    QTest::keyClick(view, Qt::Key_F2);
-    processPendingEvents();
-    auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
-    ASSERT_NE(line, nullptr) << "F2 opened the cell editor";
-    line->selectAll();
-    QTest::keyClicks(line, s("pear"));
-    QTest::keyClick(line, Qt::Key_Return);
-    processPendingEvents();
-    EXPECT_EQ(dataSet().State(), vmx::dsBrowse);
-    EXPECT_EQ(rowsOf(file, s("select quote(a) from t")), QStringList{s("'pear'")});
-
-    // A neighbour: Tab goes on to the next cell of the same row without writing, Enter there
-    // writes both.
-    const QModelIndex first = view->model()->index(0, grid->ColumnOfField(dataSet().FieldByName(s("a"))));
-    view->setCurrentIndex(first);
-    QTest::keyClick(view, Qt::Key_F2);
-    processPendingEvents();
-    line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    ASSERT_NE(line, nullptr);
-    line->selectAll();
-    QTest::keyClicks(line, s("plum"));
-    QTest::keyClick(line, Qt::Key_Tab);
-    processPendingEvents();
-    EXPECT_EQ(rowsOf(file, s("select quote(a) from t")), QStringList{s("'pear'")}) << "Tab keeps the row in edit";
-    line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    ASSERT_NE(line, nullptr) << "the next cell's editor is open";
-    line->selectAll();
-    QTest::keyClicks(line, s("7"));
-    QTest::keyClick(line, Qt::Key_Enter);
-    processPendingEvents();
-    EXPECT_EQ(rowsOf(file, s("select quote(a), quote(n) from t")), QStringList{s("'plum'|7")});
-}
-
 // SQLite names the missing function; the message names the trigger or view whose text calls
 // it, in the SQL tab and in the grid's write alike.
 TEST_F(FirstSteps, AMissingFunctionIsNamedWithTheTriggerOrViewThatCallsIt)
@@ -266,23 +219,6 @@ TEST_F(FirstSteps, AMissingFunctionIsNamedWithTheTriggerOrViewThatCallsIt)
     EXPECT_TRUE(error.startsWith(s("no such function: title_sort"))) << error.toStdString();
     EXPECT_FALSE(error.contains(s("called by"))) << "the statement calls it itself";
 
-    // The grid's write of an edited row runs the trigger too.
-    errors.messages.clear();
-    vmx::TVmxDBGridDX *grid = showTable("books");
-    QTableView *view = grid->View();
-    const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(dataSet().FieldByName(s("title"))));
-    view->setFocus();
-    view->setCurrentIndex(cell);
-    QTest::keyClick(view, Qt::Key_F2);
-    processPendingEvents();
-    auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    ASSERT_NE(line, nullptr);
-    line->selectAll();
-    QTest::keyClicks(line, s("C Tale"));
-    QTest::keyClick(line, Qt::Key_Return);
-    processPendingEvents();
-    ASSERT_FALSE(errors.messages.isEmpty());
-    EXPECT_TRUE(errors.messages.front().contains(s("called by trigger books_au"))) << errors.messages.front().toStdString();
     EXPECT_EQ(rowsOf(file, s("select title from books")), QStringList{s("A Tale")});
 }
 

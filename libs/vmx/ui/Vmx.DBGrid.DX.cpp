@@ -1767,17 +1767,6 @@ protected:
             m_refusal = nullptr;
         }
     }
-    void postRowEdit()
-    {
-        TDataSet *ds = g->dataSet();
-        if (!ds || !ds->Active() || (ds->State() != dsEdit && ds->State() != dsInsert))
-            return;
-        try {
-            ds->Post();
-        } catch (...) {
-            HandleCurrentException();
-        }
-    }
     // Tab and Shift+Tab in a cell editor go on to edit the next or the previous cell. When that
     // leaves the row, its post may move rows: the cell edited next is the one the cursor has
     // reached, which the view knows only after the move, never the cell that stood at its place.
@@ -1805,15 +1794,6 @@ protected:
             QTableView::closeEditor(editor, hint);
             g->editorRecord.clear();
             g->noticeInput();
-            // Return or Enter ends the row's edit as well as the cell's: the row is written
-            // now, as the check button writes it, not when the cursor leaves the row.
-            // Served from inside another statement's step, the write waits until the step is
-            // over: it cannot take the connection that step holds.
-            if (hint == QAbstractItemDelegate::SubmitModelCache)
-                vmx::CallAfterServing(this, [self = QPointer<TGridView>(this)] {
-                    if (self)
-                        self->postRowEdit();
-                });
             return;
         }
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
