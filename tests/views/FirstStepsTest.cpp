@@ -1,5 +1,5 @@
 // What a newcomer meets in the main window, driven as a user drives it: a file named on the
-// command line, the window with no database open, File > Open and its keys, Enter in the grid,
+// command line, the window with no database open, File > Open and its keys, a new row's defaults,
 // an encrypted file with a library that cannot read it and a key changed
 // through the Database menu, and a missing function named with the trigger or view that calls
 // it.
@@ -202,7 +202,7 @@ TEST_F(FirstSteps, AMissingFunctionIsNamedWithTheTriggerOrViewThatCallsIt)
                         s("create trigger books_au after update on books begin "
                           "update books set sort = title_sort(new.title) where id = new.id; end"),
                         s("create view shelf as select id, sortconcat(title) as titles from books"),
-                        s("create table other(x)")});
+                        s("create table other(x)"), s("insert into books(title) values ('Z Tale')")});
     vm->MetadataList()->OpenDatabase(file, s("books"), false, QByteArray());
     auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
     const auto run = [&](const char *text) {
@@ -219,7 +219,71 @@ TEST_F(FirstSteps, AMissingFunctionIsNamedWithTheTriggerOrViewThatCallsIt)
     EXPECT_TRUE(error.startsWith(s("no such function: title_sort"))) << error.toStdString();
     EXPECT_FALSE(error.contains(s("called by"))) << "the statement calls it itself";
 
-    EXPECT_EQ(rowsOf(file, s("select title from books")), QStringList{s("A Tale")});
+    EXPECT_EQ(rowsOf(file, s("select title from books")), QStringList({s("A Tale"), s("Z Tale")}));
+
+    // The grid's write of a row, when the user leaves it for the next one.
+    errors.messages.clear();
+    vmx::TVmxDBGridDX *grid = showTable("books");
+    QTableView *view = grid->View();
+    view->setCurrentIndex(view->model()->index(0, grid->ColumnOfField(dataSet().FieldByName(s("title")))));
+    QTest::keyClick(view, Qt::Key_F2);
+    processPendingEvents();
+    auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, s("C Tale"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Down);
+    processPendingEvents();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(errors.messages.front().contains(s("no such function: title_sort (called by trigger books_au)")))
+        << errors.messages.front().toStdString();
+    EXPECT_EQ(rowsOf(file, s("select title from books")), QStringList({s("A Tale"), s("Z Tale")}));
+}
+
+// A new row shows the constant defaults it will be stored with; a default SQLite computes at
+// the write is left to it.
+TEST_F(FirstSteps, ANewRowShowsTheConstantDefaultsItWillBeStoredWith)
+{
+    const QString file = dataDir.file(s("defaults.db"));
+    MakeDatabase(file, {s("create table t(id integer primary key, status text default 'new', qty integer default -2, "
+                          "price real default 1, flag default true, raw blob default x'00ff', "
+                          "digits integer default '0012', made text default current_timestamp, note text)")});
+    vm->MetadataList()->OpenDatabase(file, s("defaults"), false, QByteArray());
+    vmx::TVmxDBGridDX *grid = showTable("t");
+    auto *navigator = form->findChild<TTaviroDataView *>()->Navigator();
+    QTest::mouseClick(navigator->Button(vmx::TVmxDBNavigator::nbInsert), Qt::LeftButton);
+    processPendingEvents();
+    ASSERT_EQ(dataSet().State(), vmx::dsInsert);
+    QTableView *view = grid->View();
+    const auto cell = [&](const char *name) {
+        return view->model()->index(view->currentIndex().row(), grid->ColumnOfField(dataSet().FieldByName(s(name))));
+    };
+    EXPECT_EQ(cell("status").data().toString(), s("new"));
+    EXPECT_EQ(cell("qty").data().toString(), s("-2"));
+    EXPECT_EQ(cell("flag").data().toString(), s("1"));
+    EXPECT_TRUE(dataSet().FieldByName(s("made"))->IsNull()) << "SQLite sets the time when the row is written";
+
+    // The note typed and the row written with the check button: what the grid showed is what
+    // the file holds, as SQLite's own defaults make it.
+    view->setCurrentIndex(cell("note"));
+    QTest::keyClick(view, Qt::Key_F2);
+    processPendingEvents();
+    auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr);
+    QTest::keyClicks(line, s("typed"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTest::mouseClick(navigator->Button(vmx::TVmxDBNavigator::nbPost), Qt::LeftButton);
+    processPendingEvents();
+    EXPECT_EQ(dataSet().State(), vmx::dsBrowse);
+    vm->CurrentMetadata()->Database()->Execute(s("insert into t(note) values ('by sqlite')"));
+    const QString columns = s("quote(status), typeof(status), quote(qty), typeof(qty), quote(price), typeof(price), "
+                              "quote(flag), typeof(flag), quote(raw), typeof(raw), quote(digits), typeof(digits), "
+                              "made is not null");
+    const QStringList rows = rowsOf(file, s("select ") + columns + s(" from t order by id"));
+    ASSERT_EQ(rows.size(), 2) << rows.join(u',').toStdString();
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(rowsOf(file, s("select note from t order by id")), QStringList({s("typed"), s("by sqlite")}));
 }
 
 // With the default library an encrypted file is "not a database" to SQLite: the message says

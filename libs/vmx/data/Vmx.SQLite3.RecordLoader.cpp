@@ -286,6 +286,7 @@ void TSQLiteRecordLoader::GetFieldRecs(TDataSet *DataSet, TSQLiteSQLHandle *SQLH
             if (match->Required && !rowidAlias)
                 rowidAlias = FDatabase->GetRowIDAliasName(TableName);
             r.Required = match->Required && match->DefaultValue.isNull() && !SameTextAscii(match->FieldName, *rowidAlias);
+            r.DefaultValue = match->DefaultValue;
         }
     }
     if (!DataSet)

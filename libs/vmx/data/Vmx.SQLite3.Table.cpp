@@ -2,6 +2,7 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Data.DataSetBase.h"
+#include "Vmx.Data.Value.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
@@ -552,6 +553,62 @@ void TDLTable::InitializeFields()
     field->SetVisible(RowIDShown());
 }
 
+namespace {
+
+// Whether a column's DEFAULT is a constant (a number, a text, a blob, NULL, TRUE or FALSE,
+// numbers signed or not): its value is the same now as when SQLite would apply it.
+bool IsConstantDefault(const QString &Text)
+{
+    QString rest = Text.trimmed();
+    if (rest.startsWith(u'+') || rest.startsWith(u'-'))
+        rest = rest.mid(1).trimmed();
+    if (rest.isEmpty())
+        return false;
+    TTokenizer tokens;
+    tokens.SetText(rest);
+    if (tokens.TokenCount() == 2 && (rest.front() == u'x' || rest.front() == u'X'))
+        return tokens.GetTokens(1)->FTokenType == TTokenType::ttLiteral && tokens.GetTokens(0)->FSize == 1;
+    if (tokens.TokenCount() != 1)
+        return false;
+    const TToken *token = tokens.GetTokens(0);
+    if (token->FTokenType == TTokenType::ttNumber || token->FTokenType == TTokenType::ttLiteral)
+        return true;
+    return !token->FIsIdent && token->FTokenType == TTokenType::ttUnknown
+           && (SameTextAscii(token->FValue, QLatin1String("TRUE")) || SameTextAscii(token->FValue, QLatin1String("FALSE")));
+}
+
+// The constant as SQLite reads it, with its storage class; unassigned for NULL or on failure.
+Value ConstantValue(TDLSQLiteDatabase &Database, const QString &Text)
+{
+    TSQLite3Driver &d = *Database.SQLite3Driver();
+    const TDLSQLiteDatabase::THandleTurn turn(Database);
+    const QString sql = QStringLiteral("SELECT ") + Text;
+    sqlite3_stmt *stmt = nullptr;
+    Value result;
+    if (d.sqlite3_prepare16_v2(Database.Handle(), sql.utf16(), int(sql.size() * 2), &stmt, nullptr) == SQLITE_OK && stmt
+        && d.sqlite3_step(stmt) == SQLITE_ROW) {
+        switch (d.sqlite3_column_type(stmt, 0)) {
+        case SQLITE_INTEGER: result = Value(qint64(d.sqlite3_column_int64(stmt, 0))); break;
+        case SQLITE_FLOAT: result = Value(d.sqlite3_column_double(stmt, 0)); break;
+        case SQLITE_TEXT:
+            result = Value(QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 0)),
+                                              d.sqlite3_column_bytes16(stmt, 0) / 2));
+            break;
+        case SQLITE_BLOB: {
+            const void *bytes = d.sqlite3_column_blob(stmt, 0);
+            result = Value(QByteArray(static_cast<const char *>(bytes), d.sqlite3_column_bytes(stmt, 0)));
+            break;
+        }
+        default: break;
+        }
+    }
+    if (stmt)
+        d.sqlite3_finalize(stmt);
+    return result;
+}
+
+} // namespace
+
 void TDLTable::DoOnNewRecord()
 {
     // A new detail record belongs to the master's current record: it takes the master
@@ -560,6 +617,20 @@ void TDLTable::DoOnNewRecord()
     if (FMasterLink->Active() && !masterFields.empty())
         for (int i = 0; i < int(masterFields.size()) && i < FDetailFieldList.size(); ++i)
             FieldByName(FDetailFieldList.at(i))->SetAsVariant(masterFields[size_t(i)]->AsVariant());
+    // A new row shows the constant defaults it will be stored with (the value SQLite would put
+    // there, written so); a default computed at the write (a time, an expression) is left to
+    // SQLite.
+    if (TDLSQLiteDatabase *db = Database(); db && db->Connected()) {
+        for (const auto &def : FieldDefs()) {
+            const auto *sqliteDef = dynamic_cast<const TSQLiteFieldDef *>(def.get());
+            TField *field = sqliteDef && !sqliteDef->DefaultValue.isEmpty() ? FindField(sqliteDef->Name) : nullptr;
+            if (!field || field->FieldKind() != fkData || !field->IsNull() || !IsConstantDefault(sqliteDef->DefaultValue))
+                continue;
+            const Value value = ConstantValue(*db, sqliteDef->DefaultValue);
+            if (value.type() != Value::Type::Unassigned)
+                SetActualValue(field, value);
+        }
+    }
     TDLSQLDataSet::DoOnNewRecord();
 }
 
