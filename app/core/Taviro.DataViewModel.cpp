@@ -140,27 +140,46 @@ void TTaviroDataViewModel::TypeMappingsChanged(QObject *)
 
 // ---- the shown object ----------------------------------------------------------------------
 
+QString TTaviroDataViewModel::objectKey(QObject *object)
+{
+    auto *item = qobject_cast<TMetadataBaseItem *>(object);
+    if (!item)
+        return QString();
+    const TDLSQLiteMetadata *metadata = owningMetadata(item);
+    return QString::number(quintptr(metadata), 16) + u'/' + item->Name();
+}
+
 void TTaviroDataViewModel::SetCurrentObject(QObject *value)
 {
     if (m_currentObject == value)
         return;
+    // The user was told that the row SQLite refused keeps the tab where it is. Each time the
+    // tree reads the schema anew it lets go of its object and takes it again: no command of
+    // the user's, and asking SQLite again would tell the same once more after every change of
+    // the schema. A choice in the tree is a command of its own and is told again.
+    if (m_refusedSwitch && m_dataSet->EditPending()) {
+        if (!value) {
+            m_treeReadAgain = true;
+            return;
+        }
+        if (std::exchange(m_treeReadAgain, false) && objectKey(value) == *m_refusedSwitch)
+            return;
+    }
+    m_treeReadAgain = false;
     // An edit the user has not posted yet, text still in a cell editor included, is theirs:
     // closing the dataset would drop it.
-    m_dataSet->PostPendingEdit();
+    try {
+        m_dataSet->PostPendingEdit();
+    } catch (...) {
+        m_refusedSwitch = objectKey(value);
+        throw;
+    }
+    m_refusedSwitch.reset();
     m_currentObject = value;
     openCurrentObject();
     if (m_dataSet->Database())
         noteVersions(m_lastSchemaVersion, m_lastDataVersion, m_lastChanges);
     NotifyPropertyChanged(QStringLiteral("CurrentObject"));
-}
-
-void TTaviroDataViewModel::postPendingEdit()
-{
-    // An edit the user has not posted yet is theirs: closing the dataset would drop it. Text
-    // still in a cell editor stays there, for the record it was typed for once the rows are read
-    // again.
-    if (m_dataSet->Active() && m_dataSet->State() != dsBrowse)
-        m_dataSet->CheckBrowseMode();
 }
 
 void TTaviroDataViewModel::openCurrentObject()
@@ -214,6 +233,10 @@ void TTaviroDataViewModel::openTable()
 
 void TTaviroDataViewModel::Refresh(QObject *)
 {
+    // The user's Refresh needs the row in edit written first; when SQLite refuses it, the
+    // refusal is told and nothing is read.
+    if (m_dataSet->Active() && m_dataSet->State() != dsBrowse)
+        m_dataSet->CheckBrowseMode();
     refreshData();
 }
 
@@ -240,6 +263,13 @@ void TTaviroDataViewModel::refreshData()
     m_refreshPending = false;
     if (!m_mainFormActive() || !m_dataSet->Database())
         return;
+    // A refresh nobody asked for leaves a row in edit alone: the post it would need may be
+    // refused, and that refusal would be told again at each refresh. It comes once the row is
+    // written or dropped. (Text in a cell editor stays there, for the record it was typed for.)
+    if (m_dataSet->Active() && m_dataSet->State() != dsBrowse) {
+        m_refreshWhenBrowsing = true;
+        return;
+    }
     // The rows are half read while the window is served: a refresh asked for meanwhile waits.
     if (m_reading) {
         m_refreshAfterRead = true;
@@ -260,8 +290,6 @@ void TTaviroDataViewModel::refreshData()
     int changes = 0;
     noteVersions(schemaVersion, dataVersion, changes);
 
-    // Before anything can close the dataset; a post that fails leaves rows and edit alone.
-    postPendingEdit();
     m_dataSet->DisableControls();
     m_reading = true;
     const auto notReading = qScopeGuard([this] { m_reading = false; });
@@ -314,6 +342,10 @@ bool TTaviroDataViewModel::checkAutoRefresh()
     try {
         if (!m_mainFormActive() || m_refreshPending || !mayRefreshByItself() || m_cellEditing())
             return true;
+        if (std::exchange(m_refreshWhenBrowsing, false)) {
+            scheduleRefresh();
+            return true;
+        }
         QString schemaVersion, dataVersion;
         int changes = 0;
         noteVersions(schemaVersion, dataVersion, changes);

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -91,7 +93,8 @@ private:
     // A setting that changes how rows read: shown again with it, and announced.
     void settingChanged(const QString &propertyName);
     void noteVersions(QString &schema, QString &data, int &changes) const;
-    void postPendingEdit();
+    // What names object in the tree across its reads of the schema: its database and name.
+    static QString objectKey(QObject *object);
 
     std::unique_ptr<vmx::TDLTable> m_dataSet;
     QPointer<QObject> m_currentObject;
@@ -114,6 +117,12 @@ private:
     bool m_reading = false;
     // A refresh asked for during that read, done after it.
     bool m_refreshAfterRead = false;
+    // A refresh that came while a row was in edit, done once it is not.
+    bool m_refreshWhenBrowsing = false;
+    // The object the tab was asked to show while its row could not be written, told once.
+    std::optional<QString> m_refusedSwitch;
+    // The tree let go of its object while that row waits: it takes it again next.
+    bool m_treeReadAgain = false;
     QString m_readStoppedText;
     void setReadStoppedText(const QString &text);
 };

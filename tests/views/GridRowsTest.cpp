@@ -57,6 +57,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace taviro;
 using testing_support::processPendingEvents;
@@ -1442,6 +1443,59 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
             f.vm.SetCurrentDataSet(nullptr);
             f.view->SetDataSet(nullptr);
             f.table.Close();
+        }
+    }
+}
+
+// Ctrl+End right after another connection deleted the last rows of the grid's order: the rows
+// shown at the end are SQLite's last rows now, numbered within the count. The grid's first page
+// was read in the snapshot before the delete, and its statement may still hold that snapshot.
+TEST(GridRows, CtrlEndRightAfterAnotherConnectionsDeleteShowsSQLitesLastRowsWithinTheCount)
+{
+    for (const char *journal : {"wal", "delete"}) {
+        for (const int waitMs : {0, 50, 400}) {
+            SCOPED_TRACE(std::string(journal) + ", Ctrl+End " + std::to_string(waitMs) + " ms after the delete");
+            DataTabOnTable f;
+            f.open({s("pragma journal_mode = %1").arg(s(journal)), s("create table t(id integer primary key, name text)"),
+                    s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1300) "
+                      "insert into t select i, printf('t%05d', (i * 7919) % 1300) from n")},
+                   s("t"));
+            f.clickHeader("name");
+            // Another program's delete, on a thread of its own: with a rollback journal it waits
+            // until the grid's read lets go of the file, which the window's own loop does.
+            std::atomic<bool> deleted = false;
+            std::thread other([&, file = f.dir.file(s("rows.db"))] {
+                vmx::TDLSQLiteDatabase db;
+                db.SetFileName(file);
+                db.Open();
+                db.Execute(s("pragma busy_timeout = 20000"));
+                db.Execute(s("delete from t where id in (select id from t order by name desc, rowid desc limit 130)"));
+                deleted = true;
+            });
+            const bool done = waitUntil([&] { return deleted.load(); }, std::chrono::seconds(30));
+            other.join();
+            ASSERT_TRUE(done);
+            if (waitMs > 0)
+                QTest::qWait(waitMs);
+            QTableView *view = f.grid()->View();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            processPendingEvents();
+            const QStringList expected =
+                f.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by name, rowid)")).split(u',');
+            const int count = int(expected.size());
+            ASSERT_EQ(count, 1170);
+            EXPECT_EQ(f.table.RecordCount(), count);
+            EXPECT_EQ(f.table.RecNo(), count);
+            EXPECT_EQ(f.table.FieldByName(s("id"))->AsString(), expected.last());
+            const int idColumn = f.grid()->ColumnOfField(f.table.FieldByName(s("id")));
+            QStringList shown;
+            for (int row = count - 20; row < count; ++row) {
+                const QModelIndex index = f.grid()->IndexOfDataRow(row, idColumn);
+                shown << (index.isValid() ? index.data().toString() : s("-"));
+            }
+            EXPECT_EQ(shown, expected.mid(count - 20));
+            EXPECT_FALSE(f.grid()->IndexOfDataRow(count, idColumn).isValid()) << "a row past the last";
         }
     }
 }

@@ -636,6 +636,78 @@ TEST_P(TypedCell, TextTypedForARecordDeletedMeanwhileStaysInItsEditorAfterTheMes
     EXPECT_EQ(rowsOf(file, s("id || quote(a) || quote(d)")), before.section(s(" | "), 1));
 }
 
+// A row whose value SQLite refuses stays in edit: each command that needs it saved says so once
+// and does not run, however many changes of the schema come after it, and the window's close
+// still asks and closes.
+TEST_F(MainWindow, ARowSQLiteRefusesIsToldOncePerCommandAndTheWindowStillCloses)
+{
+    const QString file = dataDir.file(s("refused.db"));
+    MakeDatabase(file, {s("create table u(id integer primary key, t_id, w)"),
+                        s("insert into u values (1, 1, 'one'), (2, 1, 'two')"), s("create table t(n)")});
+    vm->MetadataList()->OpenDatabase(file, s("refused"), false, QByteArray());
+    show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto *data = FindTab<TTaviroDataViewModel>(*vm);
+    panel->PageControl()->setCurrentWidget(qobject_cast<QWidget *>(data->ViewContainer()));
+    data->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("u")));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
+    processPendingEvents();
+    vmx::TVmxDBGridDX *grid = form->findChild<TTaviroDataView *>()->Grid();
+    QTableView *view = grid->View();
+    const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(data->DataSet().FieldByName(s("id"))));
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+    processPendingEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    processPendingEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    processPendingEvents();
+
+    ModalMessages messages;
+    // Another table chosen in the tree needs the row saved.
+    vmx::GuardedCall([&] { vm->MetadataList()->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("t"))); });
+    processPendingEvents();
+    ASSERT_EQ(messages.shown.size(), 1) << messages.shown.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.shown[0].contains(s("datatype mismatch"))) << messages.shown[0].toStdString();
+
+    // Changes of the schema, each its own run of the SQL tab.
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    for (const char *change : {"create index ti on t(n)", "alter table t add column zz",
+                               "create trigger tr after insert on t begin select 1; end"}) {
+        SCOPED_TRACE(change);
+        sql->RunScript(s(change));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }));
+        QTest::qWait(300);
+        EXPECT_EQ(sql->LastError(), QString());
+    }
+    EXPECT_EQ(messages.shown.size(), 1) << "no command of the user needed the row: "
+                                         << messages.shown.join(u'\n').toStdString();
+
+    // The user's next choice of the other table is a command of its own, told once again.
+    vmx::GuardedCall([&] { vm->MetadataList()->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("u"))); });
+    processPendingEvents();
+    vmx::GuardedCall([&] { vm->MetadataList()->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("t"))); });
+    processPendingEvents();
+    EXPECT_EQ(messages.shown.size(), 2) << messages.shown.join(u'\n').toStdString();
+    EXPECT_EQ(data->DataSet().State(), vmx::dsEdit) << "the row is still the user's to mend";
+
+    // The close asks about the row and closes without it.
+    auto options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
+    options->answers = {1}; // Do not apply
+    form->close();
+    processPendingEvents();
+    EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
+    EXPECT_FALSE(form->isVisible());
+    vmx::TDLSQLiteDatabase check;
+    check.SetFileName(file);
+    check.Open();
+    EXPECT_EQ(check.GetStringValue(s("select group_concat(quote(id) || typeof(id), ' ') from u")),
+              s("1integer 2integer"));
+}
+
 // The navigator offers Post and Cancel as soon as a cell editor holds typed input, and they do
 // what they say: Post writes the text to its record, Cancel drops it and closes the editor.
 TEST_P(TypedCell, TheNavigatorsPostAndCancelTakeTheTypedText)

@@ -1316,6 +1316,12 @@ bool TDLSQLDataSet::LoadWindowFromEnd(int offset, int limit)
         throw;
     }
     NoteLastKey();
+    // Read in another snapshot than the one counted (a commit came between): numbered from the
+    // end, the rows would stand at the wrong numbers.
+    if (!page.Aborted && FDatabase->FileDataVersions(false) != FEndVersions) {
+        FStore->Clear();
+        return false;
+    }
     if (page.Aborted || FStore->LoadedCount() != rows) {
         // Stopped, or the result holds other rows than it did when counted: none of them is
         // numbered from the end.
@@ -1345,8 +1351,18 @@ void TDLSQLDataSet::InternalLast()
 {
     // The last row is only known once the rows were counted. An appended record being posted
     // finds its place in the window without it.
-    if (!FEofReached && FDatabase && State() != dsInsert)
-        CountRecords();
+    if (FDatabase && State() != dsInsert) {
+        // A fetch statement left in its rows holds the snapshot the rows before were read in;
+        // counted there, the count would miss another connection's commit that the last rows,
+        // read by a statement of their own, then see.
+        FFetchHandle.reset();
+        // Counted before another connection's commit: the last rows are numbered from a count
+        // of the rows as they are now.
+        if (FEofReached && !FEndVersions.empty() && FDatabase->FileDataVersions(true) != FEndVersions)
+            FEofReached = false;
+        if (!FEofReached)
+            CountRecords();
+    }
     TDLDataSet::InternalLast();
 }
 
