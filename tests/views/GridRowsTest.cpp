@@ -699,6 +699,31 @@ TEST(GridRows, RowsAlikeButForIntegerAndRealShowOnceFromTheEndOfASortedViewOrQue
     }
 }
 
+// The same from the end up where the tied rows differ only in the case of a column declared
+// NOCASE: the grid's tie-break tells them apart as SQLite's BINARY does, not as the column's
+// own collation, which ties them again.
+TEST(GridRows, RowsAlikeButForTheCaseOfANocaseColumnShowOnceFromTheEndOfASortedView)
+{
+    const QStringList statements{s("create table t(k text, n text collate nocase)"),
+                                 s("with recursive c(i) as (select 0 union all select i + 1 from c where i < 1199) "
+                                   "insert into t select 'g' || (i / 400), case (i % 400) / 100 when 0 then 'a' when 1 "
+                                   "then 'b' when 2 then 'A' else 'B' end from c"),
+                                 s("create view v as select k, n from t")};
+    for (const auto &[clicks, order] : {std::pair{1, "k"}, std::pair{2, "k desc"}}) {
+        SCOPED_TRACE(order);
+        DataTabOnTable f;
+        f.open(statements, s("v"));
+        for (int click = 0; click < clicks; ++click)
+            f.clickHeader("k");
+        const QStringList shown = shownFromTheEndUp(*f.grid(), f.table.FieldByName(s("k")), f.table.FieldByName(s("n")), 1200);
+        expectSQLitesRows(*f.db, shown, "v", order);
+        f.vm.SetCurrentGrid(nullptr);
+        f.vm.SetCurrentDataSet(nullptr);
+        f.view->SetDataSet(nullptr);
+        f.table.Close();
+    }
+}
+
 // Another connection adds a row above the one the user acts on, or deletes one, in a table with
 // rowid and one without whose untyped key holds both 1 and '1'; the grid reads its rows again
 // or not. A cell typed into, Set Cells To Value, the Record Editor and Delete Selected Rows
