@@ -153,16 +153,17 @@ void TTaviroDataViewModel::SetCurrentObject(QObject *value)
 {
     if (m_currentObject == value)
         return;
-    // The user was told that the row SQLite refused keeps the tab where it is. Each time the
-    // tree reads the schema anew it lets go of its object and takes it again: no command of
-    // the user's, and asking SQLite again would tell the same once more after every change of
-    // the schema. A choice in the tree is a command of its own and is told again.
-    if (m_refusedSwitch && m_dataSet->EditPending()) {
+    // Each time the tree reads the schema anew it lets go of its object and takes it again: no
+    // command of the user's, so a row in edit is not written for it (a database that closes
+    // asks about the row first). Were SQLite to refuse the row, the user would be told the same
+    // again after every change of the schema. A choice in the tree is a command of its own: the
+    // row is written for it, or the refusal told once.
+    if (m_dataSet->EditPending()) {
         if (!value) {
             m_treeReadAgain = true;
             return;
         }
-        if (std::exchange(m_treeReadAgain, false) && objectKey(value) == *m_refusedSwitch)
+        if (std::exchange(m_treeReadAgain, false) && m_refusedSwitch && objectKey(value) == *m_refusedSwitch)
             return;
     }
     m_treeReadAgain = false;
