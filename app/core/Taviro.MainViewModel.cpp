@@ -1229,6 +1229,12 @@ void TTaviroMainViewModel::AutoSaveSQLFiles(bool Silent)
 void TTaviroMainViewModel::QueryStarted(QObject *)
 {
     AutoSaveSQLFiles(true);
+    RequestUpdateActions();
+}
+
+void TTaviroMainViewModel::QueryStopped(QObject *)
+{
+    RequestUpdateActions();
 }
 
 std::vector<TDataSet *> TTaviroMainViewModel::editingDataSets(const TDLSQLiteDatabase *only) const

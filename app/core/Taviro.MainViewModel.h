@@ -337,6 +337,8 @@ public:
     Q_INVOKABLE void ViewClose(QObject *Sender);
     Q_INVOKABLE void ViewDestroy(QObject *Sender);
     Q_INVOKABLE void QueryStarted(QObject *Sender);
+    // A run of an SQL tab ended: its Execute commands may run again.
+    Q_INVOKABLE void QueryStopped(QObject *Sender);
     Q_INVOKABLE void TreePopupMenuPopup(QObject *Sender);
     Q_INVOKABLE void TreePopupMenuCloseUp(QObject *Sender);
     // The designer's cancel: the Design tab shows the object chosen in the schema tree again.
