@@ -519,6 +519,8 @@ private:
     // The runs of the SQL tabs on the connection (on every one when null) stopped and waited
     // for, with the window served: the connection goes once nothing steps on it. True.
     bool endRuns(const vmx::TDLSQLiteDatabase *only = nullptr);
+    // The runs of the SQL tabs waited for to their end, each with a bar and a Stop.
+    void waitForRuns();
     bool queryUnsavedFiles();
     // The window closes for a termination that stopped a run: nobody is there to answer. The
     // questions then take the choice that writes nothing, as a kill at the session's end would.

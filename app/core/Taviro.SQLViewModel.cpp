@@ -718,6 +718,41 @@ void TTaviroSQLViewModel::EndRunServed()
     EndRunNow(true);
 }
 
+void TTaviroSQLViewModel::WaitForRunServed()
+{
+    if (!FRun)
+        return;
+    const QPointer<TTaviroSQLViewModel> self(this);
+    const quint64 serial = FRun->Serial;
+    const std::function<bool()> finished = FRun->FinishedQuestion();
+    std::optional<TServedWait> wait;
+    if (!finished() && TServedWait::Available())
+        wait.emplace(TWaitInfo{.Caption = QStringLiteral("Waiting for the statement to end\u2026"),
+                               .OnStop = [self] {
+                                   if (self)
+                                       self->StopQuery();
+                               },
+                               .StopDelayMs = 0});
+    if (!wait || !wait->Served()) {
+        // Nobody could press Stop: the run is stopped instead of waited for.
+        EndRunNow(false);
+        return;
+    }
+    while (!finished()) {
+        wait->Serve();
+        // A session that ends meanwhile leaves nobody to press Stop.
+        if (TerminationRequests() != FTerminationRequests)
+            StopQuery();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    wait.reset();
+    // What was served meanwhile may have ended the run or closed the tab.
+    if (!self || !FRun || FRun->Serial != serial)
+        return;
+    FRun->Join();
+    GuardedCall([this] { RunEnded(); });
+}
+
 bool TTaviroSQLViewModel::EndedByTermination() const
 {
     return FEndedByTermination || (FRun && TerminationRequests() != FTerminationRequests);

@@ -166,6 +166,10 @@ public:
     // be inside a step of SQLite's that no stop cuts short (dropping a large table). What the
     // window served meanwhile may have closed the tab: the caller looks before using it.
     void EndRunServed();
+    // Waits for a run still going to end of itself, with the window served and a bar that says
+    // so at once and offers Stop: for the window's close, which must not drop the user's
+    // statement unasked. What the window served meanwhile may have closed the tab.
+    void WaitForRunServed();
     // The connection of the run going; null when none goes.
     vmx::TDLSQLiteDatabase *RunDatabase() const;
     Q_INVOKABLE void ShowSQLResults();

@@ -1320,8 +1320,8 @@ TEST_F(SQLView, RowsLeftToReadAfterAPaintWaitForTheNextRunAndReadItsResult)
          QStringLiteral("SELECT id FROM s ORDER BY id DESC LIMIT 3 OFFSET %1")},
         {"the same statement", QStringLiteral("SELECT id, v FROM s"),
          QStringLiteral("SELECT id FROM s LIMIT 3 OFFSET %1")},
-        {"no result (the old one stays)", QStringLiteral("UPDATE s SET v = v WHERE id = 1"),
-         QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1")},
+        // What the run returned is shown: no rows, none of the old result's either.
+        {"no result", QStringLiteral("UPDATE s SET v = v WHERE id = 1"), QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1344,7 +1344,10 @@ TEST_F(SQLView, RowsLeftToReadAfterAPaintWaitForTheNextRunAndReadItsResult)
         testing_support::processPendingEvents();
         ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }));
         testing_support::processPendingEvents();
-        EXPECT_EQ(shownIds(grid), rows(c.expected.arg(topRow(grid))));
+        if (c.expected.isEmpty())
+            EXPECT_EQ(view->model()->rowCount(), 0);
+        else
+            EXPECT_EQ(shownIds(grid), rows(c.expected.arg(topRow(grid))));
     }
 }
 
@@ -1525,12 +1528,14 @@ TEST_F(SQLView, TheSilentMergeOfABigSortKeepsTheWindowAnsweringAndEndsOnStop)
         EXPECT_EQ(user.stopPressed, stop);
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
         EXPECT_LT(user.worstMs, 1000.0) << "ended " << user.worstAtMs << " ms into " << user.actionMs << " ms";
-        ASSERT_TRUE(vm.DataSet()->Active());
         if (stop) {
+            // Stopped inside the sort, before its first row: no row of it is shown.
+            EXPECT_EQ(tab.view->Grid()->View()->model()->rowCount(), 0);
             EXPECT_TRUE(vm.ResultStopped());
             EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
                 << vm.QueryStatus().toStdString();
         } else {
+            ASSERT_TRUE(vm.DataSet()->Active());
             EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in ")))
                 << vm.QueryStatus().toStdString();
             EXPECT_EQ(firstValues(*vm.DataSet(), 30),
