@@ -9,12 +9,14 @@
 #include "PostedClick.h"
 #include "ProgramWindowFixture.h"
 #include "SQLiteRows.h"
+#include "Taviro.DBGrid.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLView.h"
 #include "Taviro.SQLViewModel.h"
 #include "Vmx.Actions.h"
 #include "Vmx.Button.h"
+#include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Query.h"
@@ -30,8 +32,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <atomic>
@@ -131,6 +135,16 @@ protected:
     }
 
     bool enabled(const char *name) { return vm->Actions()->GetItemByName(QLatin1String(name))->Enabled(); }
+
+    // What the result grid shows in the named column of its first row.
+    QString shownCell(const QString &column) const
+    {
+        QAbstractItemModel *model = view->Grid()->View()->model();
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == column)
+                return model->data(view->Grid()->IndexOfDataRow(0, c)).toString();
+        return s("no column ") + column;
+    }
 
     QString file;
     QPointer<vmx::TDLSQLiteDatabase> db;
@@ -245,4 +259,57 @@ TEST_F(SQLTabRun, ExecuteDuringARunIsUnavailableAndStopStartsNothing)
     // Once the run is over, Execute is there again.
     ASSERT_TRUE(waitUntil([&] { return enabled("acExecuteSQL") && view->ExecuteButton()->isEnabled(); }))
         << "SQL " << vm->SelectedSQL().size() << " status " << sql->QueryStatus().toStdString();
+}
+
+// Another program commits to the file (a write-ahead log) every 300 ms, before, during and after
+// the statement that F5 runs: the statement runs once. Its result stays what that run read, says
+// that the file has changed since, and the window's thread reads nothing again meanwhile.
+TEST_F(SQLTabRun, AnotherProgramsCommitsNeverRunTheStatementAgain)
+{
+    db->Execute(s("PRAGMA journal_mode = wal"));
+    db->Execute(s("CREATE TABLE log(n)"));
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    writer.start(s("sqlite3"), {file});
+    QByteArray script(".timeout 5000\n");
+    constexpr int kCommits = 20;
+    for (int i = 1; i <= kCommits; ++i)
+        script += "insert into log values (" + QByteArray::number(i) + ");\n.shell sleep 0.3\n";
+    writer.write(script + ".quit\n");
+    writer.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return onDisk(s("select count(*) > 1 from log")) == QStringList{s("1")}; },
+                          std::chrono::seconds(10)));
+
+    typeAndRun(s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 2000000)\n"
+                 "select count(*) as n, (select count(*) from log) as logged from c;"));
+    {
+        testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle(), std::chrono::seconds(60));
+        ASSERT_TRUE(waitUntil([&] { return !sql->Executing(); }, std::chrono::seconds(60)));
+        EXPECT_FALSE(watchdog.fired());
+    }
+    processPendingEvents();
+    EXPECT_EQ(sql->LastError(), QString());
+    EXPECT_EQ(shownCell(s("n")), s("2000000"));
+    const QString logged = shownCell(s("logged"));
+    ASSERT_GT(logged.toInt(), 0) << logged.toStdString();
+
+    // The commits go on; the window turns its loop meanwhile, as the user's clicks elsewhere do.
+    bool executedAgain = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            executedAgain = executedAgain || sql->Executing();
+            return writer.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(writer.exitCode(), 0) << writer.readAll().toStdString();
+    QTest::qWait(400); // the tab looks at the file's version every 100 ms
+    EXPECT_EQ(onDisk(s("select count(*) from log")), QStringList{QString::number(kCommits)});
+    EXPECT_LT(logged.toInt(), kCommits) << "the run read the table after the last commit: nothing to judge";
+
+    EXPECT_FALSE(executedAgain);
+    EXPECT_EQ(shownCell(s("logged")), logged) << "the statement ran again";
+    EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query executed in "))) << sql->QueryStatus().toStdString();
+    EXPECT_TRUE(sql->ResultOutOfDate());
+    EXPECT_TRUE(view->ResultOutOfDate());
+    EXPECT_TRUE(enabled("acExecuteSQL")) << "Execute reads it again";
 }
