@@ -1,8 +1,9 @@
-// What the user does while a statement keeps the window waiting, through the roads the user
-// takes: a click on the menu bar, the window manager's close, the SQL menu's Close SQL Tab. The
-// input is held and done once the statement is over, and the window says at once why nothing
-// happens, with a Stop; nothing is dropped without a word. How soon the bar comes is judged by
-// the processor time of the window's own thread, which a busy machine does not stretch.
+// What the user does while the SQL tab's statements run, through the roads the user takes: a
+// click on the menu bar, keys typed elsewhere, the window manager's close, the SQL menu's Close
+// SQL Tab. The window does not wait for the statements: a click or a key is done at once. What
+// needs them over (the window's close) waits for them and says so at once, with a Stop; nothing
+// is dropped without a word. How soon the window answers is judged by the processor time of
+// the window's own thread, which a busy machine does not stretch.
 #include "BenchSQLite.h"
 #include "InterruptWatchdog.h"
 #include "PingingUser.h"
@@ -233,56 +234,74 @@ protected:
 
 } // namespace
 
-// A click on File in the menu bar while a statement runs: a sorted read and an endless count on
-// the window's thread, a drop of the large table on the worker. The click is held: no menu opens
-// inside the statement, a bar says at once what the window waits for and offers Stop, and once
-// the statement is over (stopped there, or at its end for the drop, which no stop cuts short)
-// the menu opens as the click asked.
-TEST_F(WaitingInput, AClickOnTheMenuBarIsToldOfWithStopAndDoneOnceTheStatementIsOver)
+// A click on File in the menu bar while the SQL tab's statement runs on its worker (a sorted
+// read, an endless count, a drop of the large table, which no stop cuts short): the window does
+// not wait for the statement, so the menu opens within 100 ms of the window thread's own time,
+// with no bar, while the statement goes on; the tab's Stop then ends it, or it ends by itself.
+TEST_F(WaitingInput, AClickOnTheMenuBarDuringARunOpensTheMenuAtOnce)
 {
     const struct
     {
         const char *what;
         const char *statement;
-        bool readHere;
-        // Objects and rows of t once all is over: the drop may be done, or not when the test's
-        // own watchdog cut it short.
-        const char *left, *orLeft;
+        // Stopped by the tab's Stop, or left to end by itself.
+        bool stop;
+        // Objects and rows of t once all is over.
+        const char *left;
     } cases[] = {
-        {"a sorted read", "select * from t order by note desc", true, "1|2000000", "1|2000000"},
-        {"an endless count", kEndlessCount, true, "1|2000000", "1|2000000"},
-        {"a drop of the table", "drop table t", false, "0|0", "1|2000000"},
+        {"a sorted read", "select * from t order by note desc", true, "1|2000000"},
+        {"an endless count", kEndlessCount, true, "1|2000000"},
+        {"a drop of the table", "drop table t", false, "0|0"},
     };
     QAction *file = menuTitle("File");
     ASSERT_NE(file, nullptr);
     QMenu *fileMenu = file->menu();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        bool menuInside = false;
-        const TSeen seen = runAndAct(s(c.statement), c.readHere, [&] { clickTitle(file); }, true,
-                                     std::chrono::seconds(20), [&] { menuInside = fileMenu->isVisible(); });
-        ASSERT_TRUE(seen.acted);
-        EXPECT_TRUE(seen.bar.shown) << "the click went without a word";
-        EXPECT_EQ(seen.bar.caption, kWaitCaption);
-        EXPECT_NE(seen.bar.stop, nullptr);
-        EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
-        EXPECT_FALSE(menuInside) << "the menu opened inside the statement";
-        // The click comes once the statement is over.
-        EXPECT_TRUE(waitUntil([&] { return fileMenu->isVisible(); }, std::chrono::milliseconds(3000)));
-        EXPECT_FALSE(shownBar().shown);
+        stepping = false;
+        sql->SetSQL(s(c.statement));
+        sql->SetSaved(true);
+        vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
+        ASSERT_TRUE(waitUntil([&] { return stepping.load(); }, std::chrono::seconds(20)));
+        QTest::qWait(300);
+        ASSERT_TRUE(sql->Executing()) << "the statement was over before the click";
+
+        const testsupport::TWindowThreadTime windowTime;
+        double shownAfterMs = -1;
+        bool barShown = false;
+        clickTitle(file);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                barShown = barShown || shownBar().shown;
+                if (fileMenu->isVisible() && shownAfterMs < 0)
+                    shownAfterMs = windowTime.OwnMs();
+                return shownAfterMs >= 0;
+            },
+            std::chrono::seconds(10)));
+        EXPECT_LT(shownAfterMs, 100.0) << "of the window thread's own time";
+        EXPECT_TRUE(sql->Executing()) << "the menu opened only after the statement";
+        EXPECT_FALSE(barShown) << "the window said it waits";
         fileMenu->hide();
+        processPendingEvents();
+
+        if (c.stop)
+            sql->StopQuery();
+        {
+            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle(), std::chrono::seconds(60));
+            EXPECT_TRUE(waitUntil([&] { return !sql->Executing(); }, std::chrono::seconds(60)));
+            EXPECT_FALSE(watchdog.fired());
+        }
         processPendingEvents();
         const QString objects = onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")).value(0);
         const QString left = objects + u'|' + (objects == s("0") ? s("0") : onDisk(s("select count(*) from t")).value(0));
-        EXPECT_TRUE(left == s(c.left) || left == s(c.orLeft)) << left.toStdString();
+        EXPECT_EQ(left, s(c.left));
         EXPECT_EQ(onDisk(s("pragma integrity_check")), QStringList{s("ok")});
     }
     EXPECT_EQ(errors.messages, QStringList());
 }
 
-// The window manager's close while a statement runs: a drop of the large table on the worker,
-// which the close waits for, and an endless count read on the window's thread, which the bar's
-// Stop ends. The close is not lost: the bar tells at once that the window waits, with Stop, and
+// The window manager's close while a statement runs on the worker: a drop of the large table,
+// which the close waits for, and an endless count, which the bar's Stop ends. The close is not lost: the bar tells at once that the window waits, with Stop, and
 // the window closes once the statement is over, the drop done as SQLite did it.
 struct TCloseCase
 {
@@ -290,6 +309,8 @@ struct TCloseCase
     const char *statement;
     bool readHere;
     bool pressStop;
+    // Objects of table t left once the statement is over.
+    const char *tablesLeft;
 };
 
 class WindowManagerClose : public WaitingInput, public ::testing::WithParamInterface<TCloseCase>
@@ -313,23 +334,20 @@ TEST_P(WindowManagerClose, IsToldOfWithStopAndDoneOnceTheStatementIsOver)
     EXPECT_TRUE(waitUntil([&] { return !window || !window->isVisible(); }, std::chrono::milliseconds(3000)))
         << "the window stayed open after the statement";
     EXPECT_EQ(messages->shown.size(), 0u);
-    if (!c.readHere) {
-        EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")), QStringList{s("0")});
-    }
+    EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")), QStringList{s(c.tablesLeft)});
     EXPECT_EQ(onDisk(s("pragma integrity_check")), QStringList{s("ok")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, WindowManagerClose,
-                         ::testing::Values(TCloseCase{"DropOnTheWorker", "drop table t", false, false},
-                                           TCloseCase{"EndlessCountReadHere", kEndlessCount, true, true}),
+                         ::testing::Values(TCloseCase{"DropOnTheWorker", "drop table t", false, false, "0"},
+                                           TCloseCase{"EndlessCountOnTheWorker", kEndlessCount, false, true, "1"}),
                          [](const ::testing::TestParamInfo<TCloseCase> &info) { return std::string(info.param.what); });
 
-// SQL > Close SQL Tab while the tab reads a result that never ends: the entry chosen in the
-// menu (its trigger, as a click on it does) and the menu reached through the user's clicks.
-// Either way the bar says at once that the window waits for the statement, with Stop, and the
-// tab is gone after Stop: closed at once when the entry had been chosen, or by the entry chosen
-// in the menu that opens once the statement is over.
-TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterIt)
+// SQL > Close SQL Tab while the tab's statement never ends: the entry chosen in the menu (its
+// trigger, as a click on it does) and the menu reached through the user's clicks, which opens
+// while the statement runs. Either way the close of the tab stops its statement, and the tab
+// goes at once.
+TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessRunStopsItAndClosesTheTab)
 {
     QAction *sqlTitle = menuTitle("SQL");
     ASSERT_NE(sqlTitle, nullptr);
@@ -346,41 +364,38 @@ TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterI
         useTab(qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel()));
         ASSERT_TRUE(sql);
         const QPointer<TTaviroSQLViewModel> tab = sql;
-        const TSeen seen = runAndAct(s(kEndlessCount), true,
-                                     [&] {
-                                         if (throughClicks)
-                                             clickTitle(sqlTitle);
-                                         else
-                                             closeEntry->trigger();
-                                     },
-                                     true);
-        ASSERT_TRUE(seen.acted);
-        EXPECT_TRUE(seen.bar.shown) << "the close went without a word";
-        EXPECT_EQ(seen.bar.caption, kWaitCaption);
-        EXPECT_NE(seen.bar.stop, nullptr);
-        EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
+        stepping = false;
+        sql->SetSQL(s(kEndlessCount));
+        sql->SetSaved(true);
+        vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
+        ASSERT_TRUE(waitUntil([&] { return stepping.load(); }, std::chrono::seconds(20)));
+        QTest::qWait(300);
+        testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle(), std::chrono::seconds(30));
         if (throughClicks) {
+            clickTitle(sqlTitle);
             ASSERT_TRUE(waitUntil([&] { return sqlMenu->isVisible(); }, std::chrono::milliseconds(3000)));
-            EXPECT_TRUE(tab) << "the tab went before its entry was chosen";
+            EXPECT_TRUE(tab && tab->Executing()) << "the menu opened only after the statement";
             QTest::mouseClick(sqlMenu, Qt::LeftButton, {}, sqlMenu->actionGeometry(closeEntry).center());
+        } else {
+            closeEntry->trigger();
         }
         EXPECT_TRUE(waitUntil([&] { return tab.isNull(); }, std::chrono::milliseconds(3000)));
+        EXPECT_FALSE(watchdog.fired()) << "the close did not stop the statement";
         EXPECT_FALSE(shownBar().shown);
     }
     EXPECT_EQ(errors.messages, QStringList());
     EXPECT_EQ(onDisk(s("select count(*) from t")), QStringList{s("2000000")});
 }
 
-// A script whose shown result is read on the window's thread (a sort of the large table) and
-// whose next statement runs on the worker until stopped: the read is part of the run's wait.
-// Keys typed into another window and the window manager's close during the run are held, one
-// bar tells of them for the whole run (it does not go with the read and come back), its one Stop
-// ends the run whether pressed during the read or during the worker's statement, and then the
-// keys arrive in their order and the window closes.
+// A script whose shown result is a sort of the large table and whose next statement runs until
+// stopped, both on the worker. Keys typed into another window during the run arrive at once, in
+// their order. The window manager's close during the run waits for it: one bar tells of it, and
+// its one Stop ends the run whether pressed during the sort or during the next statement; the
+// window then closes, and the next statement made nothing.
 struct TRunStopCase
 {
     const char *what;
-    bool stopInRead;
+    bool stopInSort;
     const char *typed;
 };
 
@@ -388,7 +403,7 @@ class OneWaitForARun : public WaitingInput, public ::testing::WithParamInterface
 {
 };
 
-TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
+TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunOfAScript)
 {
     const TRunStopCase &c = GetParam();
     {
@@ -398,45 +413,47 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
         typedInto.show();
         processPendingEvents();
 
+        std::atomic<int> statements{0};
+        sql->BeforeStatementStep = [&] { ++statements; };
         sql->SetSQL(s("select * from t order by note desc;\n"
                       "create table counted as ") + s(kEndlessCount) + s(";"));
         sql->SetSaved(true);
-        stepping = false;
         const QPointer<QWidget> window = form.get();
         const QPointer<TTaviroSQLViewModel> tab(sql);
-        enum { Reading, Typed, Closed } phase = Reading;
-        bool readingLong = false, stopOffered = false, visibleAtStop = false, stopPressedInRead = false;
-        std::optional<std::chrono::steady_clock::time_point> readingSince;
+        enum { Sorting, Typed, Closed } phase = Sorting;
+        bool sortingLong = false, stopOffered = false, visibleAtStop = false, stopPressedInSort = false;
+        QString typedAtStop;
+        std::optional<std::chrono::steady_clock::time_point> sortingSince;
         testsupport::TPingingUser user([&]() -> QWidget * {
-            const bool reading = db && bool(db->OnProgress);
+            const bool inSort = statements.load() == 1;
             switch (phase) {
-            case Reading:
-                if (!reading)
+            case Sorting:
+                if (!inSort)
                     return nullptr;
-                if (!readingSince)
-                    readingSince = std::chrono::steady_clock::now();
-                if (std::chrono::steady_clock::now() - *readingSince < std::chrono::milliseconds(300))
+                if (!sortingSince)
+                    sortingSince = std::chrono::steady_clock::now();
+                if (std::chrono::steady_clock::now() - *sortingSince < std::chrono::milliseconds(300))
                     return nullptr;
-                readingLong = true;
+                sortingLong = true;
                 postLetters(&typedInto, s("ab"));
                 phase = Typed;
                 return nullptr;
             case Typed:
-                if (c.stopInRead ? !shownBar().shown : !stepping.load())
+                if (!c.stopInSort && statements.load() < 2)
                     return nullptr;
-                if (!c.stopInRead)
+                if (!c.stopInSort)
                     postLetters(&typedInto, s("c"));
                 QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
                 phase = Closed;
                 return nullptr;
             case Closed:
-                // The close is held by now: the bar's Stop is pressed once it is there.
                 if (!shownBar().stop)
                     return nullptr;
                 if (!stopOffered) {
                     stopOffered = true;
                     visibleAtStop = window && window->isVisible();
-                    stopPressedInRead = reading;
+                    stopPressedInSort = inSort;
+                    typedAtStop = typedInto.text();
                 }
                 return shownBar().stop;
             }
@@ -447,14 +464,15 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
             EXPECT_TRUE(waitUntil([&] { return !tab || !tab->Executing(); }, std::chrono::seconds(90)));
         }, std::chrono::seconds(60));
         EXPECT_FALSE(cutShort) << "the Stop did not end the run";
-        ASSERT_TRUE(readingLong);
+        ASSERT_TRUE(sortingLong);
         EXPECT_TRUE(user.stopPressed);
-        EXPECT_EQ(stopPressedInRead, c.stopInRead);
+        EXPECT_EQ(stopPressedInSort, c.stopInSort);
         EXPECT_TRUE(visibleAtStop) << "the window closed inside the run";
-        EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run and the read of its result";
+        EXPECT_EQ(typedAtStop, s(c.typed)) << "the keys typed during the run, at once and in their order";
+        EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run";
         EXPECT_TRUE(waitUntil([&] { return !window || !window->isVisible(); }, std::chrono::milliseconds(3000)))
             << "the window stayed open after the run";
-        EXPECT_EQ(typedInto.text(), s(c.typed)) << "the keys typed meanwhile, in their order";
+        EXPECT_EQ(typedInto.text(), s(c.typed));
         EXPECT_FALSE(shownBar().shown);
         EXPECT_EQ(messages->shown.size(), 0u);
         EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where name = 'counted'")), QStringList{s("0")});
@@ -463,7 +481,7 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, OneWaitForARun,
-                         ::testing::Values(TRunStopCase{"InTheRead", true, "ab"},
+                         ::testing::Values(TRunStopCase{"InTheSort", true, "ab"},
                                            TRunStopCase{"InTheWorkersStatement", false, "abc"}),
                          [](const ::testing::TestParamInfo<TRunStopCase> &info) { return std::string(info.param.what); });
 
