@@ -184,6 +184,9 @@ Check checkInWindow(const QString &database, const QString &alias = QStringLiter
     check.figures = bench::pokedWhile(user, [&](const auto &done) {
         ResultReader reader(done, check.result);
         QTest::mouseClick(button, Qt::LeftButton);
+        // The check runs apart: the window's own loop turns until its answer shows.
+        for (bench::Timer waiting; !reader.shown && waiting.seconds() < 3600;)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         shown = reader.shown;
     });
     if (!shown) {

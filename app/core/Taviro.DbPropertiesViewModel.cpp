@@ -15,8 +15,17 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.UI.Tools.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.ScriptRunner.h"
+#include "Vmx.ServedEvents.h"
+#include "Vmx.WindowPump.h"
+#include "Vmx.WorkApart.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace vmx;
 
@@ -94,6 +103,29 @@ std::shared_ptr<IKeyValueSettings> keyValueSettings()
 
 } // namespace
 
+namespace {
+
+// How long maintenance runs before its bar offers Stop.
+constexpr int kStopOfferMs = 1000;
+constexpr const char *kMaintenanceSavepoint = "taviro_maintenance";
+
+} // namespace
+
+struct TTaviroDbPropertiesViewModel::TMaintenance
+{
+    QPointer<TDLSQLiteDatabaseExt> Database;
+    int HandleUser = 0;
+    // True from the start until the work is done with the handle.
+    std::atomic<bool> Ahead{true};
+    TMaintenanceOutcome Outcome;
+    std::function<void(const TMaintenanceOutcome &)> Done;
+    std::unique_ptr<TSQLiteScriptRunner> Runner;
+    QTimer StopOffer;
+    std::unique_ptr<TLoopWait> Wait;
+    // Last: goes first, stopping and waiting for the work, which uses what is above.
+    std::unique_ptr<TWorkApart> Work = std::make_unique<TWorkApart>();
+};
+
 TTaviroDbPropertiesViewModel::TTaviroDbPropertiesViewModel(QObject *parent)
     : TViewModel(parent),
       m_dbItems(true),
@@ -113,6 +145,12 @@ TTaviroDbPropertiesViewModel::TTaviroDbPropertiesViewModel(QObject *parent)
 
 TTaviroDbPropertiesViewModel::~TTaviroDbPropertiesViewModel()
 {
+    if (m_maintenance) {
+        // Stopped and waited for: it uses the connection's handle.
+        m_maintenance->Work.reset();
+        if (m_maintenance->Database)
+            m_maintenance->Database->RemoveHandleUser(m_maintenance->HandleUser);
+    }
     m_async->StopAllTasks();
     m_dbDataSet->AfterScroll = nullptr;
     // The datasets read the lists: they go first.
@@ -382,19 +420,128 @@ void TTaviroDbPropertiesViewModel::CheckSchemaVersion()
         m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshDbItems, toIfNotQueued);
 }
 
-bool TTaviroDbPropertiesViewModel::runMaintenance(vmx::TDLSQLiteDatabaseExt &db, const QString &caption,
-                                                  const std::function<void()> &command)
+bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, const QString &caption, const QString &sql,
+                                                  std::function<void(const TMaintenanceOutcome &)> done)
 {
-    TWaitCursor wait;
-    bool finished = false;
-    try {
-        finished = db.RunServed(caption, command);
-    } catch (...) {
-        m_metadata->Refresh();
-        throw;
+    if (m_maintenance)
+        return false;
+    db.CheckConnected();
+    // Reads kept open by datasets on this connection would hold up a vacuum or a rebuild.
+    db.ResetHandles();
+    auto m = std::make_unique<TMaintenance>();
+    TMaintenance *run = m.get();
+    run->Database = &db;
+    run->Done = std::move(done);
+    run->Runner = std::make_unique<TSQLiteScriptRunner>(db);
+    const bool usersTransaction = db.InTransaction();
+    TSQLite3Driver *driver = db.SQLite3Driver();
+    // On the work's thread: the handle through the runner, under SQLite's mutex, and the
+    // outcome, read here once the work is over.
+    const auto work = [run, apart = run->Work.get(), driver, sql, usersTransaction] {
+        TSQLiteScriptRunner &runner = *run->Runner;
+        const std::atomic<bool> &stop = apart->StopFlag();
+        const auto execute = [&](const QString &text, bool stoppable, QStringList *rows) {
+            sqlite3_stmt *statement = nullptr;
+            if (!runner.Compile(text, statement))
+                std::rethrow_exception(runner.Error());
+            const std::atomic<bool> never{false};
+            bool stopped = false;
+            for (;;) {
+                quint64 timeNs = 0;
+                const auto step = runner.Step(statement, stoppable ? stop : never, timeNs);
+                if (step == TSQLiteScriptRunner::TStep::Row) {
+                    if (rows)
+                        rows->append(QString::fromUtf16(
+                            static_cast<const char16_t *>(driver->sqlite3_column_text16(statement, 0))));
+                    continue;
+                }
+                stopped = step == TSQLiteScriptRunner::TStep::Stopped;
+                if (step == TSQLiteScriptRunner::TStep::Failed) {
+                    runner.Finalize(statement);
+                    std::rethrow_exception(runner.Error());
+                }
+                break;
+            }
+            runner.Finalize(statement);
+            return stopped;
+        };
+        const auto ahead = qScopeGuard([run] { run->Ahead = false; });
+        const QString savepoint = QString::fromLatin1(kMaintenanceSavepoint);
+        if (!usersTransaction) {
+            // A Stop ends the statement at SQLite's next progress check.
+            const TDLSQLiteDatabase::TThreadStop threadStop(stop);
+            run->Outcome.Stopped = execute(sql, true, &run->Outcome.Rows);
+            return;
+        }
+        execute(QStringLiteral("savepoint ") + savepoint, false, nullptr);
+        try {
+            execute(sql, false, &run->Outcome.Rows);
+        } catch (...) {
+            execute(QStringLiteral("rollback to ") + savepoint, false, nullptr);
+            execute(QStringLiteral("release ") + savepoint, false, nullptr);
+            throw;
+        }
+        // A Stop given meanwhile undoes what the statement did, and no more.
+        run->Outcome.Stopped = stop.load();
+        if (run->Outcome.Stopped)
+            execute(QStringLiteral("rollback to ") + savepoint, false, nullptr);
+        execute(QStringLiteral("release ") + savepoint, false, nullptr);
+    };
+    // A close of the connection stops the work and waits for it before the handle goes; a Stop
+    // given while this thread waits for the handle stops it as the bar's does.
+    run->HandleUser = db.AddHandleUser(
+        [this] {
+            if (m_maintenance) {
+                // The connection goes: the work is stopped and waited for, and nobody is left
+                // to be told.
+                m_maintenance->Work.reset();
+                m_maintenance->Done = nullptr;
+                maintenanceEnded();
+            }
+        },
+        [run] { run->Work->Stop(); }, &run->Ahead);
+    // The interrupt ends a step that asks no progress question; inside the user's transaction
+    // it would end that transaction too, and the statement runs on to its end instead.
+    run->Work->OnStop = [run, usersTransaction] {
+        if (run->Database && !usersTransaction)
+            run->Database->Interrupt();
+    };
+    run->Wait = std::make_unique<TLoopWait>(TWaitInfo{.Caption = caption, .OnStop = [run] { run->Work->Stop(); }});
+    run->StopOffer.setSingleShot(true);
+    QObject::connect(&run->StopOffer, &QTimer::timeout, [run] { run->Wait->Tell(); });
+    run->StopOffer.start(kStopOfferMs);
+    m_maintenance = std::move(m);
+    run->Work->Start(work, [this](std::exception_ptr failure) {
+        if (!m_maintenance)
+            return;
+        m_maintenance->Outcome.Failure = failure;
+        maintenanceEnded();
+    });
+    return true;
+}
+
+void TTaviroDbPropertiesViewModel::maintenanceEnded()
+{
+    std::unique_ptr<TMaintenance> run = std::move(m_maintenance);
+    if (run->Database)
+        run->Database->RemoveHandleUser(run->HandleUser);
+    run->StopOffer.stop();
+    run->Wait.reset();
+    GuardedCall([&] { m_metadata->Refresh(); });
+    const TMaintenanceOutcome outcome = run->Outcome;
+    const auto done = std::move(run->Done);
+    // The end arrives from a call of the work's own: it goes once that call is over (its
+    // thread has ended already).
+    if (run->Work)
+        run->Work.release()->deleteLater();
+    run.reset();
+    if (!done)
+        return;
+    if (outcome.Failure) {
+        GuardedCall([&] { std::rethrow_exception(outcome.Failure); });
+        return;
     }
-    m_metadata->Refresh();
-    return finished;
+    done(outcome);
 }
 
 void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
@@ -402,16 +549,22 @@ void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
     TDLSQLiteDatabaseExt *db = database();
     if (!db)
         return;
-    QString result;
-    if (!runMaintenance(*db, QStringLiteral("Checking integrity\u2026"), [&] { result = db->IntegrityCheck().trimmed(); })) {
-        MessageDlg(QStringLiteral("Integrity check was stopped."), TMsgDlgType::mtInformation, mbOK);
-        return;
-    }
-    const QString title = QStringLiteral("Integrity check result") + QLatin1String(": ");
-    if (result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
-        MessageDlg(title + result, TMsgDlgType::mtInformation, mbOK);
-    else
-        GetService<IMemoMessageDialog>()->ShowMemoMessage(Title(), title, result);
+    const QPointer<TTaviroDbPropertiesViewModel> self = this;
+    runMaintenance(*db, QStringLiteral("Checking integrity\u2026"), QStringLiteral("pragma integrity_check"),
+                   [self](const TMaintenanceOutcome &outcome) {
+                       if (!self)
+                           return;
+                       if (outcome.Stopped) {
+                           MessageDlg(QStringLiteral("Integrity check was stopped."), TMsgDlgType::mtInformation, mbOK);
+                           return;
+                       }
+                       const QString result = outcome.Rows.join(u'\n').trimmed();
+                       const QString title = QStringLiteral("Integrity check result") + QLatin1String(": ");
+                       if (result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
+                           MessageDlg(title + result, TMsgDlgType::mtInformation, mbOK);
+                       else
+                           GetService<IMemoMessageDialog>()->ShowMemoMessage(self->Title(), title, result);
+                   });
 }
 
 void TTaviroDbPropertiesViewModel::Vacuum(QObject *)
@@ -432,23 +585,11 @@ void TTaviroDbPropertiesViewModel::executeStatement(const QString &sql, const QS
     TDLSQLiteDatabaseExt *db = database();
     if (!db)
         return;
-    // SQLite rebuilds every index, and a vacuum writes the new file back, without asking the
-    // progress question for seconds: the statement is stepped apart so that the window is
-    // served meanwhile. A Stop SQLite could not act on before the statement was through
-    // changes nothing, and the message says what happened. Inside a transaction the user
-    // began, a Stop lets the statement end and its savepoint undoes it: stopped half-way,
-    // SQLite would roll back the user's whole transaction.
-    const bool usersTransaction = db->InTransaction();
-    TDLSQLiteDatabase::TStepsApart apart(*db, usersTransaction);
-    bool through = false;
-    const bool finished = runMaintenance(*db, sql + QStringLiteral("\u2026"), [&] {
-        if (usersTransaction)
-            db->RunInSavepoint(QStringLiteral("taviro_maintenance"), [&] { db->Execute(sql); });
-        else
-            db->Execute(sql);
-        through = true;
-    }) || through;
-    MessageDlg(finished ? doneMessage : stoppedMessage, TMsgDlgType::mtInformation, mbOK);
+    // A Stop SQLite could not act on before the statement was through changes nothing, and the
+    // message says what happened.
+    runMaintenance(*db, sql + QStringLiteral("\u2026"), sql, [doneMessage, stoppedMessage](const TMaintenanceOutcome &outcome) {
+        MessageDlg(outcome.Stopped ? stoppedMessage : doneMessage, TMsgDlgType::mtInformation, mbOK);
+    });
 }
 
 void TTaviroDbPropertiesViewModel::Refresh(QObject *)

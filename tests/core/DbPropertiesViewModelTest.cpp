@@ -13,9 +13,14 @@
 #include "Vmx.Dialogs.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.UI.Tools.h"
+#include "WindowThreadTime.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +49,10 @@ public:
     void ShowMemoMessage(const QString &caption, const QString &title, const QString &text) override
     {
         memo = {caption, title, text};
+        ++shown;
     }
     QStringList memo;
+    int shown = 0;
 };
 
 // Names the file the user would have typed, without running the copy.
@@ -129,6 +136,16 @@ struct Tab
             if (ds.FieldByName(QStringLiteral("Database"))->AsString() == QLatin1String(schema))
                 break;
         testing_support::processPendingEvents();
+    }
+    // Runs a maintenance command as the tab's button does and the window's own loop until its
+    // answer is shown (a message or the memo); the command returns at once, its statement
+    // running apart.
+    void maintain(void (TTaviroDbPropertiesViewModel::*command)(QObject *))
+    {
+        const qsizetype shown = messages->messages.size() + memo->shown;
+        (model.*command)(nullptr);
+        EXPECT_TRUE(testing_support::waitUntil([&] { return messages->messages.size() + memo->shown > shown; },
+                                               std::chrono::seconds(60)));
     }
     // Edits a pragma through the dialog, answering with Value (null: cancel).
     void edit(const char *name, const QString &value)
@@ -298,9 +315,9 @@ TEST(DbPropertiesViewModel, DangerousPragmasAskFirst)
 TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
 {
     Tab t(QStringLiteral("create table t (a, b); create index ti on t (a); insert into t values (1, 3), (2, 2), (3, 1);"));
-    t.model.IntegrityCheck(nullptr);
-    t.model.Vacuum(nullptr);
-    t.model.Reindex(nullptr);
+    t.maintain(&TTaviroDbPropertiesViewModel::IntegrityCheck);
+    t.maintain(&TTaviroDbPropertiesViewModel::Vacuum);
+    t.maintain(&TTaviroDbPropertiesViewModel::Reindex);
     EXPECT_EQ(t.messages->messages,
               (QStringList{"Integrity check result: ok", "Vacuum completed OK", "Reindex completed OK"}));
     EXPECT_EQ(WaitCursorDepth(), 0);
@@ -325,7 +342,7 @@ TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
         driver.sqlite3_close(raw);
     }
     t.d.db->Open();
-    t.model.IntegrityCheck(nullptr);
+    t.maintain(&TTaviroDbPropertiesViewModel::IntegrityCheck);
     ASSERT_EQ(t.memo->memo.size(), 3);
     EXPECT_EQ(t.memo->memo[0], QStringLiteral("Database"));
     EXPECT_EQ(t.memo->memo[1], QStringLiteral("Integrity check result: "));
@@ -335,6 +352,46 @@ TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
     TTaviroDbPropertiesViewModel idle;
     idle.Vacuum(nullptr);
     EXPECT_EQ(t.messages->messages.size(), 3);
+}
+
+// The check of a file of some megabytes runs apart from the window's thread: the command
+// returns at once, the window's own loop answers a queued call within 100 ms of its own time
+// while SQLite checks, a second command meanwhile starts nothing, and the answer is SQLite's.
+// Inside a transaction the user began, Reindex runs in a savepoint of its own and the user's
+// transaction stays open with its change.
+TEST(DbPropertiesViewModel, CheckRunsApartAndTheWindowAnswers)
+{
+    Tab t(QStringLiteral("create table t (a, b); create index ta on t (a, b); create index tb on t (b, a);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) "
+                         "insert into t select i, printf('%08d row', i) from n;"));
+    const testsupport::TWindowThreadTime windowTime;
+    QObject receiver;
+    double longestMs = 0;
+    int served = 0;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        windowTime.Post(&receiver, [&](double waitedMs) {
+            longestMs = std::max(longestMs, waitedMs);
+            ++served;
+        });
+    });
+    poke.start(5);
+    t.model.IntegrityCheck(nullptr);
+    EXPECT_TRUE(t.messages->messages.isEmpty()) << "the command waited for the check";
+    t.model.Vacuum(nullptr);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !t.messages->messages.isEmpty(); }, std::chrono::seconds(60)));
+    poke.stop();
+    testing_support::processPendingEvents();
+    EXPECT_EQ(t.messages->messages, QStringList{"Integrity check result: ok"}) << "the vacuum ran beside the check";
+    EXPECT_GT(served, 0);
+    EXPECT_LT(longestMs, 100);
+
+    t.d.db->Execute(QStringLiteral("begin; insert into t values (0, 'mine')"));
+    t.maintain(&TTaviroDbPropertiesViewModel::Reindex);
+    EXPECT_EQ(t.messages->messages.last(), QStringLiteral("Reindex completed OK"));
+    EXPECT_TRUE(t.d.db->InTransaction());
+    EXPECT_EQ(t.d.db->GetStringValue(QStringLiteral("select b from t where a = 0")), QStringLiteral("mine"));
+    t.d.db->Execute(QStringLiteral("rollback"));
 }
 
 TEST(DbPropertiesViewModel, BackupAndRepairGoThroughTheirDialogs)
