@@ -105,8 +105,6 @@ std::shared_ptr<IKeyValueSettings> keyValueSettings()
 
 namespace {
 
-// How long maintenance runs before its bar offers Stop.
-constexpr int kStopOfferMs = 1000;
 constexpr const char *kMaintenanceSavepoint = "taviro_maintenance";
 
 } // namespace
@@ -120,6 +118,17 @@ struct TTaviroDbPropertiesViewModel::TMaintenance
     TMaintenanceOutcome Outcome;
     std::function<void(const TMaintenanceOutcome &)> Done;
     std::unique_ptr<TSQLiteScriptRunner> Runner;
+    bool UsersTransaction = false;
+    // Each statement stepped, for the connection's listeners (the statement log): its text,
+    // its time, and SQLite's code when it failed. Kept only when someone listens.
+    struct TRan
+    {
+        QString SQL;
+        quint64 TimeNs;
+        int ErrorCode;
+    };
+    bool Listened = false;
+    std::vector<TRan> Ran;
     QTimer StopOffer;
     std::unique_ptr<TLoopWait> Wait;
     // Last: goes first, stopping and waiting for the work, which uses what is above.
@@ -148,8 +157,11 @@ TTaviroDbPropertiesViewModel::~TTaviroDbPropertiesViewModel()
     if (m_maintenance) {
         // Stopped and waited for: it uses the connection's handle.
         m_maintenance->Work.reset();
-        if (m_maintenance->Database)
-            m_maintenance->Database->RemoveHandleUser(m_maintenance->HandleUser);
+        if (TDLSQLiteDatabaseExt *db = m_maintenance->Database) {
+            db->RemoveHandleUser(m_maintenance->HandleUser);
+            db->AfterExternalStatements(m_maintenance->UsersTransaction);
+            db->EnableChangeNotifications();
+        }
     }
     m_async->StopAllTasks();
     m_dbDataSet->AfterScroll = nullptr;
@@ -213,6 +225,11 @@ void TTaviroDbPropertiesViewModel::SetMetadata(TDLSQLiteMetadata *value)
 
 void TTaviroDbPropertiesViewModel::RefreshDbItems()
 {
+    // Its reads would wait for the work's end on this thread.
+    if (m_maintenance) {
+        m_refreshAfterMaintenance = true;
+        return;
+    }
     reportProgress(QStringLiteral("Refresh database properties"));
     TDLObjectListDataSet &ds = *m_dbDataSet;
     ds.DisableControls();
@@ -415,6 +432,10 @@ void TTaviroDbPropertiesViewModel::AfterExecuteSQL(QObject *, const QString &SQL
 
 void TTaviroDbPropertiesViewModel::CheckSchemaVersion()
 {
+    if (m_maintenance) {
+        m_refreshAfterMaintenance = true;
+        return;
+    }
     TDLSQLiteDatabaseExt *db = database();
     if (db && db->Connected() && db->GetSchemaVersions() != m_schemaVersion)
         m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshDbItems, toIfNotQueued);
@@ -433,7 +454,9 @@ bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, cons
     run->Database = &db;
     run->Done = std::move(done);
     run->Runner = std::make_unique<TSQLiteScriptRunner>(db);
+    run->Listened = db.HasStatementListeners();
     const bool usersTransaction = db.InTransaction();
+    run->UsersTransaction = usersTransaction;
     TSQLite3Driver *driver = db.SQLite3Driver();
     // On the work's thread: the handle through the runner, under SQLite's mutex, and the
     // outcome, read here once the work is over.
@@ -441,14 +464,22 @@ bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, cons
         TSQLiteScriptRunner &runner = *run->Runner;
         const std::atomic<bool> &stop = apart->StopFlag();
         const auto execute = [&](const QString &text, bool stoppable, QStringList *rows) {
+            quint64 timeNs = 0;
+            const auto ran = [&](int errorCode) {
+                if (run->Listened)
+                    run->Ran.push_back({text, timeNs, errorCode});
+            };
             sqlite3_stmt *statement = nullptr;
-            if (!runner.Compile(text, statement))
+            if (!runner.Compile(text, statement)) {
+                ran(runner.ErrorCode());
                 std::rethrow_exception(runner.Error());
+            }
             const std::atomic<bool> never{false};
             bool stopped = false;
             for (;;) {
-                quint64 timeNs = 0;
-                const auto step = runner.Step(statement, stoppable ? stop : never, timeNs);
+                quint64 stepNs = 0;
+                const auto step = runner.Step(statement, stoppable ? stop : never, stepNs);
+                timeNs += stepNs;
                 if (step == TSQLiteScriptRunner::TStep::Row) {
                     if (rows)
                         rows->append(QString::fromUtf16(
@@ -457,11 +488,13 @@ bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, cons
                 }
                 stopped = step == TSQLiteScriptRunner::TStep::Stopped;
                 if (step == TSQLiteScriptRunner::TStep::Failed) {
+                    ran(runner.ErrorCode());
                     runner.Finalize(statement);
                     std::rethrow_exception(runner.Error());
                 }
                 break;
             }
+            ran(0);
             runner.Finalize(statement);
             return stopped;
         };
@@ -500,6 +533,10 @@ bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, cons
             }
         },
         [run] { run->Work->Stop(); }, &run->Ahead);
+    // What the work writes is its own: the connection's readers hear of it once it is over,
+    // and the check for other programs' changes, which would wait for the work's end, waits
+    // for it too.
+    db.DisableChangeNotifications();
     // The interrupt ends a step that asks no progress question; inside the user's transaction
     // it would end that transaction too, and the statement runs on to its end instead.
     run->Work->OnStop = [run, usersTransaction] {
@@ -509,7 +546,7 @@ bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, cons
     run->Wait = std::make_unique<TLoopWait>(TWaitInfo{.Caption = caption, .OnStop = [run] { run->Work->Stop(); }});
     run->StopOffer.setSingleShot(true);
     QObject::connect(&run->StopOffer, &QTimer::timeout, [run] { run->Wait->Tell(); });
-    run->StopOffer.start(kStopOfferMs);
+    run->StopOffer.start(ServedWorkStopDelay());
     m_maintenance = std::move(m);
     run->Work->Start(work, [this](std::exception_ptr failure) {
         if (!m_maintenance)
@@ -523,12 +560,36 @@ bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, cons
 void TTaviroDbPropertiesViewModel::maintenanceEnded()
 {
     std::unique_ptr<TMaintenance> run = std::move(m_maintenance);
-    if (run->Database)
-        run->Database->RemoveHandleUser(run->HandleUser);
+    const TMaintenanceOutcome outcome = run->Outcome;
+    if (TDLSQLiteDatabaseExt *db = run->Database) {
+        db->RemoveHandleUser(run->HandleUser);
+        for (const TMaintenance::TRan &ran : run->Ran) {
+            if (ran.ErrorCode)
+                db->ReportExternalFailure(ran.SQL, ran.ErrorCode);
+            else
+                db->ReportExternalStatement(ran.SQL, ran.TimeNs);
+        }
+        // A failure that undid the whole transaction took the user's savepoints with it.
+        db->AfterExternalStatements(run->UsersTransaction);
+    }
     run->StopOffer.stop();
     run->Wait.reset();
-    GuardedCall([&] { m_metadata->Refresh(); });
-    const TMaintenanceOutcome outcome = run->Outcome;
+    // What kept the statement from running (another program's lock) keeps the reads after it
+    // out as well: the user is told once, of the statement, and the tab is read again when the
+    // file next changes.
+    const auto afterwards = [&outcome](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (...) {
+            if (!outcome.Failure)
+                HandleCurrentException();
+        }
+    };
+    if (TDLSQLiteDatabaseExt *db = run->Database)
+        afterwards([db] { db->EnableChangeNotifications(); });
+    afterwards([this] { m_metadata->Refresh(); });
+    if (std::exchange(m_refreshAfterMaintenance, false))
+        m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshDbItems, toIfNotQueued);
     const auto done = std::move(run->Done);
     // The end arrives from a call of the work's own: it goes once that call is over (its
     // thread has ended already).

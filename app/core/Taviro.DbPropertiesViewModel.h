@@ -227,6 +227,8 @@ private:
     // The maintenance statement running apart, while it runs.
     struct TMaintenance;
     std::unique_ptr<TMaintenance> m_maintenance;
+    // The tab's rows were due to be read again while it ran.
+    bool m_refreshAfterMaintenance = false;
 };
 
 namespace db_properties {

@@ -4,6 +4,7 @@
 // maintenance commands through fake dialogs.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "Taviro.Backup.h"
 #include "Taviro.DbPropertiesViewModel.h"
@@ -327,8 +328,9 @@ TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
     EXPECT_EQ(t.column(*t.model.DbDataSet(), "Database"), QStringList{"main"});
 
     // An index whose stored definition no longer matches its entries: the findings go to the
-    // memo window.
+    // memo window, each line as SQLite's own check lists it.
     t.d.db->Close();
+    QStringList findings;
     {
         // The program's connections refuse to write the schema table; a plain one does not.
         TSQLite3Driver &driver = *SQLite3Driver();
@@ -340,13 +342,18 @@ TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
                                       nullptr, nullptr, nullptr),
                   0);
         driver.sqlite3_close(raw);
+        // A connection of its own: the one that wrote still knows the index by its old text.
+        ASSERT_EQ(driver.sqlite3_open(t.d.file.toUtf8().constData(), &raw), 0);
+        findings = testsupport::SQLiteRows(driver, raw, QStringLiteral("pragma integrity_check"));
+        driver.sqlite3_close(raw);
     }
+    ASSERT_GE(findings.size(), 2) << findings.join(u'\n').toStdString();
     t.d.db->Open();
     t.maintain(&TTaviroDbPropertiesViewModel::IntegrityCheck);
     ASSERT_EQ(t.memo->memo.size(), 3);
     EXPECT_EQ(t.memo->memo[0], QStringLiteral("Database"));
     EXPECT_EQ(t.memo->memo[1], QStringLiteral("Integrity check result: "));
-    EXPECT_NE(t.memo->memo[2].compare(QLatin1String("ok"), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(t.memo->memo[2], findings.join(u'\n'));
 
     // Without a database the commands do nothing.
     TTaviroDbPropertiesViewModel idle;
@@ -387,7 +394,12 @@ TEST(DbPropertiesViewModel, CheckRunsApartAndTheWindowAnswers)
     EXPECT_LT(longestMs, 100);
 
     t.d.db->Execute(QStringLiteral("begin; insert into t values (0, 'mine')"));
+    // The statements run apart reach the statement log as the connection's own do.
+    QStringList logged;
+    t.d.db->OnProfile = [&](TDLSQLiteDatabase *, const QString &sql, quint64) { logged << sql; };
     t.maintain(&TTaviroDbPropertiesViewModel::Reindex);
+    t.d.db->OnProfile = nullptr;
+    EXPECT_EQ(logged.mid(0, 3), (QStringList{"savepoint taviro_maintenance", "REINDEX", "release taviro_maintenance"}));
     EXPECT_EQ(t.messages->messages.last(), QStringLiteral("Reindex completed OK"));
     EXPECT_TRUE(t.d.db->InTransaction());
     EXPECT_EQ(t.d.db->GetStringValue(QStringLiteral("select b from t where a = 0")), QStringLiteral("mine"));
