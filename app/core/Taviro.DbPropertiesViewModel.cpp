@@ -159,8 +159,11 @@ TTaviroDbPropertiesViewModel::~TTaviroDbPropertiesViewModel()
         m_maintenance->Work.reset();
         if (TDLSQLiteDatabaseExt *db = m_maintenance->Database) {
             db->RemoveHandleUser(m_maintenance->HandleUser);
-            db->AfterExternalStatements(m_maintenance->UsersTransaction);
-            db->EnableChangeNotifications();
+            // Reads the file's versions again: a failure is told, never thrown from here.
+            GuardedCall([&] {
+                db->AfterExternalStatements(m_maintenance->UsersTransaction);
+                db->EnableChangeNotifications();
+            });
         }
     }
     m_async->StopAllTasks();

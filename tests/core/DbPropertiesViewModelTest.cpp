@@ -406,6 +406,38 @@ TEST(DbPropertiesViewModel, CheckRunsApartAndTheWindowAnswers)
     t.d.db->Execute(QStringLiteral("rollback"));
 }
 
+// A check cut short by the tab's end or by the connection's close ends without a message, and
+// leaves the connection hearing of changes again, as one that runs to its end does.
+TEST(DbPropertiesViewModel, ACheckCutShortLeavesTheConnectionAsItWas)
+{
+    Tab t(QStringLiteral("create table t (a, b); create index ta on t (a, b);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) "
+                         "insert into t select i, printf('%08d row', i) from n;"));
+    TDLSQLiteDatabaseExt &db = *t.d.db;
+    for (const char *way : {"the tab goes", "the connection closes", "to its end"}) {
+        SCOPED_TRACE(way);
+        t.messages->messages.clear();
+        auto model = std::make_unique<TTaviroDbPropertiesViewModel>();
+        model->SetMetadata(t.d.meta.get());
+        testing_support::processPendingEvents();
+        model->IntegrityCheck(nullptr);
+        EXPECT_TRUE(db.ChangeNotificationsHeld()) << "the check's own writes would be heard of meanwhile";
+        if (way == std::string("the tab goes")) {
+            model.reset();
+        } else if (way == std::string("the connection closes")) {
+            db.Close();
+            db.Open();
+        } else {
+            ASSERT_TRUE(testing_support::waitUntil([&] { return !t.messages->messages.isEmpty(); }, std::chrono::seconds(60)));
+        }
+        testing_support::processPendingEvents();
+        EXPECT_FALSE(db.ChangeNotificationsHeld());
+        EXPECT_EQ(t.messages->messages,
+                  way == std::string("to its end") ? QStringList{"Integrity check result: ok"} : QStringList());
+        EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("300000"));
+    }
+}
+
 TEST(DbPropertiesViewModel, BackupAndRepairGoThroughTheirDialogs)
 {
     Tab t;
