@@ -351,4 +351,9 @@ void SetServedWorkStopDelay(int Ms)
     g_servedWorkStopDelayMs = Ms;
 }
 
+int ServedWorkStopDelay()
+{
+    return g_servedWorkStopDelayMs;
+}
+
 } // namespace vmx
