@@ -4,6 +4,7 @@
 #include "ExchangeTestSupport.h"
 
 #include "TestPaths.h"
+#include "Vmx.ClipData.h"
 #include "Vmx.Data.ImportFromJSON.h"
 #include "Vmx.Data.RowsFile.h"
 #include "Vmx.Data.SqlLiterals.h"
@@ -213,4 +214,177 @@ TEST_F(RowsFile, StopOrFailureLeavesTheFileUnderTheNameAsItWas)
     // And a file that cannot be made says why.
     EXPECT_TRUE(exceptionMessage([&] { write(TRowsFileFormat::CSV, dir.file(s("no/such/folder.csv"))); })
                     .startsWith(s("Could not create")));
+}
+
+namespace {
+
+struct FileImport : RowsFile
+{
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString file = dir.file(name);
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return file;
+    }
+
+    // The import as the command runs it: the scan, the paste's mapping by name (the dialog's
+    // automatic pairing), then the rows; into a new table of text when Table does not exist.
+    qint64 import(const QString &file, const QString &table, bool emptyCellsAreText = false,
+                  const std::atomic<bool> *stop = nullptr, const std::function<void(qint64)> &progress = {})
+    {
+        TFileToTable plan;
+        plan.FileName = file;
+        plan.TableName = table;
+        const bool exists = !rowsOf(s("select 1 from sqlite_master where name = '%1'").arg(table)).isEmpty();
+        std::unique_ptr<TDLSQLDataSet> target;
+        if (exists) {
+            target = std::make_unique<TDLSQLDataSet>();
+            target->SetDatabase(db.get());
+            target->SetSQLStr(s("select * from ") + table);
+            target->Open();
+            PasteTargetFields(*target, plan.TargetNames, plan.DestFields);
+        }
+        const std::atomic<bool> noStop{false};
+        TValueRows head;
+        bool holdsEmpty = false;
+        ScanRowsFile(file, plan.TargetNames, head, 6, holdsEmpty, stop ? *stop : noStop, {});
+        plan.Options.OfferEmptyCells = holdsEmpty;
+        if (exists) {
+            MapPasteRows(head, *target, {}, plan.SourceFields, plan.DestFields, plan.Options);
+            target.reset();
+        } else {
+            plan.NewColumns = head.Names;
+            plan.SourceFields = plan.DestFields = head.Names;
+            plan.Options.OfferFirstLine = false;
+        }
+        plan.Options.EmptyCellsAreText = emptyCellsAreText;
+        plan.Names = head.Names;
+        plan.ColumnReadings = head.ColumnReadings;
+        plan.FirstRowReadings = head.FirstRowReadings;
+        return ReadRowsFileIntoTable(*db, plan, stop ? *stop : noStop, progress);
+    }
+
+    // The shell's .import of the file into a table of the same columns, made first.
+    QStringList shellImport(const QString &file, const QString &create, const char *options, const QString &select)
+    {
+        const QString judge = dir.file(s("judge.db"));
+        QFile::remove(judge);
+        shell(judge, s("%1;\n.import %2 %3 t\n").arg(create, QLatin1String(options), file));
+        // Lines of text hold line breaks: the rows are told apart by the ones SQLite returns.
+        return QString::fromUtf8(shell(judge, s(".mode list\n.separator | \"\\036\"\n%1;\n").arg(select)))
+            .split(u'\036', Qt::SkipEmptyParts);
+    }
+};
+
+const char *const kQuoted = "select quote(name), typeof(name), quote(qty), typeof(qty), quote(price), typeof(price) "
+                            "from %1 order by rowid";
+
+} // namespace
+
+TEST_F(FileImport, NewTableHoldsWhatTheShellsImportHolds)
+{
+    // Quoted cells with delimiters, quotes and line breaks, a short row, blanks, non-ASCII
+    // text, CR LF line ends.
+    const QString csv = writeFile(s("new.csv"), "name,qty,price\r\n"
+                                                "Apfel,3,1.5\r\n"
+                                                "\"Birne, gr\xC3\xBCn\",,2\r\n"
+                                                "\"say \"\"hi\"\"\",  7 ,\"two\nlines\"\r\n"
+                                                "x'41',007,-0.0\r\n");
+    const QString tsv = writeFile(s("new.tsv"), "name\tqty\tprice\nApfel\t3\t1.5\nBirne\t\t2\n");
+    const struct
+    {
+        QString file;
+        const char *options;
+    } cases[] = {{csv, "--csv --skip 1"}, {tsv, "--skip 1"}};
+    // Quoted line breaks, a header of names, CR LF line ends: the shell reads them alike.
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        db->Execute(s("drop table if exists n"));
+        // The shell's empty cells are empty text: the paste's choice "Empty text" says the same.
+        const qint64 rows = import(c.file, s("n"), true);
+        const QStringList ours = rowsOf(s(kQuoted).arg(s("n")));
+        EXPECT_EQ(rows, ours.size());
+        EXPECT_GE(rows, 2);
+        const QString separator = c.file.endsWith(s(".tsv")) ? s(".mode tabs\n") : QString();
+        EXPECT_EQ(ours, shellImport(c.file, separator + s("create table t(name TEXT, qty TEXT, price TEXT)"), c.options,
+                                    s(kQuoted).arg(s("t"))));
+    }
+    // By the paste's own rule an empty cell is NULL; a short row lacks cells as an empty cell
+    // does (the shell fills them with NULL whatever it does with empty cells).
+    const QString shortRow = writeFile(s("short.csv"), "name,qty,price\nshort\nfull,,1\n");
+    for (const bool emptyText : {false, true}) {
+        db->Execute(s("drop table if exists n"));
+        import(shortRow, s("n"), emptyText);
+        EXPECT_EQ(rowsOf(s("select quote(qty), quote(price) from n order by rowid")),
+                  emptyText ? QStringList({s("''|''"), s("''|'1'")}) : QStringList({s("NULL|NULL"), s("NULL|'1'")}));
+    }
+}
+
+TEST_F(FileImport, ExistingTableReadsNumbersByColumnAsThePasteDoes)
+{
+    db->Execute(s("create table prices(name TEXT, qty INTEGER, price REAL, note TEXT DEFAULT 'n')"));
+    // No header: the first line is a row, paired by position. The price column reads as German
+    // throughout (1.000,5); the quantity column's 1.000 may be a thousand or one, which nothing
+    // in the column settles: it goes as the text it is, which the affinity reads as 1. The
+    // shell's .import binds each text as it is, which only the affinity reads.
+    const QString file = writeFile(s("de.csv"), "Apfel;3;1,5;\nBirne;12;1.000,5;\nKiwi;1.000;2;x\n");
+    EXPECT_EQ(import(file, s("prices")), 3);
+    EXPECT_EQ(rowsOf(s("select quote(name), quote(qty), typeof(qty), quote(price), typeof(price), quote(note) "
+                       "from prices order by rowid")),
+              QStringList({s("'Apfel'|3|integer|1.5|real|'n'"), s("'Birne'|12|integer|1000.5|real|'n'"),
+                           s("'Kiwi'|1|integer|2.0|real|'x'")}));
+    // Where the shell's affinity reading keeps "1,5" and "1.000,5" as text.
+    const QStringList shell = shellImport(
+        file, s("create table t(name TEXT, qty INTEGER, price REAL, note TEXT DEFAULT 'n');\n.mode csv\n.separator ;"),
+        "", s("select quote(price) from t order by rowid"));
+    EXPECT_EQ(shell, QStringList({s("'1,5'"), s("'1.000,5'"), s("2.0")}));
+}
+
+TEST_F(FileImport, StopOrBadLineLeavesTheTableAsItWas)
+{
+    db->Execute(s("create table kept(name TEXT, qty INTEGER, price REAL)"));
+    db->Execute(s("insert into kept values ('old', 1, 1.0)"));
+    QByteArray many = "name,qty,price\n";
+    for (int i = 0; i < 20000; ++i)
+        many += "n" + QByteArray::number(i) + "," + QByteArray::number(i) + ",1.5\n";
+    const QByteArray bad = many + "\"unterminated,1,2\n";
+    const QString manyFile = writeFile(s("many.csv"), many), badFile = writeFile(s("bad.csv"), bad);
+
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(exceptionMessage([&] { import(manyFile, s("kept"), false, &stop, [&](qint64) { stop = true; }); }),
+              s("The import was stopped: the table is as it was."));
+    const QString message = exceptionMessage([&] { import(badFile, s("kept")); });
+    EXPECT_TRUE(message.startsWith(s("Line 20002"))) << message.toStdString();
+    EXPECT_EQ(rowsOf(s("select quote(name), qty, price from kept")), QStringList{s("'old'|1|1.0")});
+    // A new table goes with the rows of a failed import.
+    exceptionMessage([&] { import(badFile, s("fresh")); });
+    EXPECT_TRUE(rowsOf(s("select name from sqlite_master where name = 'fresh'")).isEmpty());
+    EXPECT_TRUE(db->InTransaction() == false);
+    // And the whole file goes in otherwise.
+    EXPECT_EQ(import(manyFile, s("kept")), 20000);
+    EXPECT_EQ(rowsOf(s("select count(*), sum(qty), typeof(max(price)) from kept")),
+              QStringList{s("20001|199990001|real")});
+}
+
+TEST_F(FileImport, RoundTripKeepsEveryValueATypedColumnCanHold)
+{
+    // The exported file read back into a table of the same columns: the empty text written
+    // quoted stays apart from NULL. BLOBs stay out: text of their literal to a text reader.
+    const QString file = dir.file(s("t.csv"));
+    write(TRowsFileFormat::CSV, file, s("select id, n, r, s from t"));
+    db->Execute(s("create table back(id integer primary key, n integer, r real, s text)"));
+    EXPECT_EQ(import(file, s("back")), 8);
+    const QString columns = s("quote(id), typeof(id), quote(n), typeof(n), quote(r), typeof(r)");
+    EXPECT_EQ(rowsOf(s("select %1, quote(s), typeof(s) from back order by id").arg(columns)),
+              rowsOf(s("select %1, quote(s), typeof(s) from t order by id").arg(columns)));
+    // The same through JSON, which carries every class: BLOBs and empty text as well.
+    const QString json = dir.file(s("t.json"));
+    write(TRowsFileFormat::JSON, json);
+    db->Execute(s("create table again(id integer primary key, n integer, r real, s text, b blob, x)"));
+    EXPECT_EQ(import(json, s("again")), 8);
+    const QString all = s("quote(id), typeof(id), quote(n), typeof(n), quote(r), typeof(r), quote(s), typeof(s), "
+                          "quote(b), typeof(b), quote(x), typeof(x)");
+    EXPECT_EQ(rowsOf(s("select %1 from again order by id").arg(all)), rowsOf(s("select %1 from t order by id").arg(all)));
 }

@@ -1,15 +1,21 @@
 #include "Vmx.Data.RowsFile.h"
 
+#include "Vmx.ClipData.h"
+#include "Vmx.ClipRows.h"
 #include "Vmx.Data.DataSetExporter.h"
 #include "Vmx.Data.ExportToCSV.h"
 #include "Vmx.Data.ExportToJSON.h"
+#include "Vmx.Data.ImportFromJSON.h"
+#include "Vmx.Data.ValueRows.h"
 #include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.System.DataConversion.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 #include <memory>
@@ -308,6 +314,148 @@ qint64 WriteRowsToFile(TDLSQLiteDatabase &Connection, const TRowsToFile &Rows, c
     if (Progress)
         Progress(written);
     return written;
+}
+
+namespace {
+
+// Rows read into memory at a time: a batch is a few hundred kilobytes of values.
+constexpr qint64 ImportBatchRows = 4096;
+// Lines read between two looks at Stop.
+constexpr int LinesPerStopLook = 256;
+const QString ImportSavepoint = QStringLiteral("taviro_import");
+
+QString ImportStoppedText()
+{
+    return QStringLiteral("The import was stopped: the table is as it was.");
+}
+
+// A JSON document starts with "{" (after a byte-order mark and blanks); delimited text cannot
+// be told from it otherwise.
+bool HoldsJSON(QFile &file)
+{
+    QByteArray start = file.peek(4096);
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start.remove(0, 3);
+    for (const char c : start) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        return c == '{';
+    }
+    return false;
+}
+
+// The file's rows in batches, the first of FirstBatchRows rows, each handed to OnBatch with its
+// index. A JSON document is one batch: its reader takes the document whole.
+void ReadFileBatches(const QString &fileName, const QStringList &targetNames, qint64 firstBatchRows,
+                     const std::atomic<bool> &stop, const std::function<void(TValueRows &, qint64)> &onBatch)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Could not open %1: %2").arg(fileName, file.errorString()));
+    int sinceLook = 0;
+    const auto step = [&] {
+        if (++sinceLook < LinesPerStopLook)
+            return;
+        sinceLook = 0;
+        if (stop.load(std::memory_order_relaxed))
+            throw Exception(ImportStoppedText());
+    };
+    if (HoldsJSON(file)) {
+        TValueRows rows;
+        ImportJSONRows(file.readAll(), rows, step);
+        onBatch(rows, 0);
+        return;
+    }
+    TDelimitedRowsReader reader(file, targetNames, step);
+    for (qint64 index = 0;; ++index) {
+        TValueRows rows;
+        if (!reader.Read(rows, index == 0 ? firstBatchRows : ImportBatchRows))
+            break;
+        onBatch(rows, index);
+    }
+}
+
+} // namespace
+
+qint64 ScanRowsFile(const QString &FileName, const QStringList &TargetNames, TValueRows &Head, qint64 HeadRows,
+                    bool &HoldsEmpty, const std::atomic<bool> &Stop, const std::function<void(qint64)> &Progress)
+{
+    qint64 total = 0;
+    HoldsEmpty = false;
+    QStringList names;
+    std::vector<quint8> readings, firstReadings;
+    ReadFileBatches(FileName, TargetNames, HeadRows, Stop, [&](TValueRows &rows, qint64 index) {
+        HoldsEmpty = HoldsEmpty || rows.HoldsEmpty();
+        total += rows.RowCount();
+        names = rows.Names;
+        readings = rows.ColumnReadings;
+        firstReadings = rows.FirstRowReadings;
+        if (index == 0)
+            Head = std::move(rows);
+        if (Progress)
+            Progress(total);
+    });
+    // The columns a later line added, and what every row says of each column's numbers.
+    if (Head.Names.size() < names.size())
+        Head.Widen(names);
+    Head.ColumnReadings = readings;
+    Head.FirstRowReadings = firstReadings;
+    return total;
+}
+
+qint64 ReadRowsFileIntoTable(TDLSQLiteDatabase &Connection, const TFileToTable &Import, const std::atomic<bool> &Stop,
+                             const std::function<void(qint64)> &Progress)
+{
+    Connection.Execute(QStringLiteral("savepoint ") + ImportSavepoint);
+    qint64 inserted = 0;
+    try {
+        if (!Import.NewColumns.isEmpty()) {
+            QStringList columns;
+            for (const QString &name : Import.NewColumns)
+                columns << QuoteName(name) + QStringLiteral(" TEXT");
+            Connection.Execute(
+                QStringLiteral("create table %1(%2)").arg(QuoteName(Import.TableName), columns.join(QStringLiteral(", "))));
+        }
+        TDLSQLDataSet target;
+        target.SetDatabase(&Connection);
+        target.SetSQLStr(QStringLiteral("select * from ") + QuoteName(Import.TableName));
+        target.Open();
+        // The readings of the whole file; the first row's count only where it is a row.
+        const bool skipFirst = Import.Options.OfferFirstLine && Import.Options.FirstLineIsHeader;
+        const std::vector<quint8> firstReadings =
+            skipFirst ? std::vector<quint8>(Import.ColumnReadings.size(), DotReading | CommaReading)
+                      : Import.FirstRowReadings;
+        ReadFileBatches(Import.FileName, Import.TargetNames, ImportBatchRows, Stop, [&](TValueRows &rows, qint64 index) {
+            if (Stop.load())
+                throw Exception(ImportStoppedText());
+            if (rows.Names.size() < Import.Names.size())
+                rows.Widen(Import.Names);
+            if (!Import.ColumnReadings.empty()) {
+                rows.ColumnReadings = Import.ColumnReadings;
+                rows.FirstRowReadings = firstReadings;
+            }
+            TPasteOptions options = Import.Options;
+            // The header line is the first batch's alone.
+            if (index > 0)
+                options.OfferFirstLine = false;
+            inserted += InsertPasteRows(rows, target, Import.SourceFields, Import.DestFields, options);
+            if (Progress)
+                Progress(inserted);
+        });
+        target.Close();
+        Connection.Execute(QStringLiteral("release savepoint ") + ImportSavepoint);
+    } catch (...) {
+        // What the user must see is why the import ended, not a failure of undoing it.
+        try {
+            Connection.Execute(QStringLiteral("rollback to savepoint ") + ImportSavepoint);
+            Connection.Execute(QStringLiteral("release savepoint ") + ImportSavepoint);
+        } catch (...) {
+        }
+        if (Stop.load())
+            throw Exception(ImportStoppedText());
+        throw;
+    }
+    return inserted;
 }
 
 } // namespace vmx
