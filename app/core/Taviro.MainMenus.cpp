@@ -113,6 +113,7 @@ void InitMainMenu(vmx::TVmxMenu &Menu)
         .item("miFileAttach", "acFileAttach")
         .captioned("miFileDetach", "Detach Database", "acFileDetach")
         .separator()
+        .item("miFileImport", "acFileImport")
         .item("miFileExport", "acFileExport")
         .separator()
         .item("miFileExit", "acFileExit");

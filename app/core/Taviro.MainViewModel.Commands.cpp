@@ -157,6 +157,12 @@ void TTaviroMainViewModel::acFileCloseAllExecute(QObject *) { FFileCommands->Fil
 void TTaviroMainViewModel::acFileRenameAliasExecute(QObject *) { FFileCommands->FileRenameAlias(); }
 void TTaviroMainViewModel::acFileAttachExecute(QObject *) { FFileCommands->FileAttach(); }
 
+void TTaviroMainViewModel::acFileImportExecute(QObject *)
+{
+    if (TMetadataList *list = MetadataList())
+        ImportRowsCommand(*list);
+}
+
 void TTaviroMainViewModel::acFileExportExecute(QObject *)
 {
     if (TMetadataList *list = MetadataList())

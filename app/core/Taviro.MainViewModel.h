@@ -400,6 +400,7 @@ public:
     Q_INVOKABLE void acFileRenameAliasExecute(QObject *Sender);
     Q_INVOKABLE void acFileAttachExecute(QObject *Sender);
     Q_INVOKABLE void acFileExportExecute(QObject *Sender);
+    Q_INVOKABLE void acFileImportExecute(QObject *Sender);
     Q_INVOKABLE void acFileDetachExecute(QObject *Sender);
     Q_INVOKABLE void acFileExitExecute(QObject *Sender);
     Q_INVOKABLE void acViewTreePanelExecute(QObject *Sender);

@@ -1,6 +1,9 @@
 #include "Taviro.RowsFile.h"
 
 #include "Taviro.MetadataList.h"
+#include "Vmx.ClipData.h"
+#include "Vmx.Data.ValueRows.h"
+#include "Vmx.UI.MapFields.Intf.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
@@ -24,10 +27,18 @@ namespace {
 
 // A connection of the work's own to the database's file, with its key: the window's connection
 // stays free for the user, and the work's statements never wait for the window's.
+// The connection lives on a thread without an event loop and for one piece of work: it keeps no
+// reads open that a check would have to reset.
+class TNoRepeats : public vmx::IRepeatScheduler
+{
+public:
+    void Every(int, std::function<bool()>) override {}
+};
+
 std::unique_ptr<vmx::TDLSQLiteDatabase> OpenOwnConnection(vmx::TSQLite3Driver *Driver, const QString &FileName,
                                                           const QByteArray &Key)
 {
-    auto own = std::make_unique<vmx::TDLSQLiteDatabase>(Driver);
+    auto own = std::make_unique<vmx::TDLSQLiteDatabase>(Driver, std::make_unique<TNoRepeats>());
     own->SetFileName(FileName);
     if (!Key.isEmpty())
         own->SetEncryptionKeys(QStringLiteral("main"), Key);
@@ -220,6 +231,109 @@ void ExportRowsCommand(TMetadataList &List, vmx::TDataSet *Current)
                            return vmx::WriteRowsToFile(own, rows, stop, progress);
                        });
     vmx::GetService<IRowsFileTaskDialog>()->Execute(task);
+}
+
+namespace {
+
+// The first rows the mapping shows, the header line among them.
+constexpr qint64 MappingRows = 6;
+
+} // namespace
+
+void ImportRowsCommand(TMetadataList &List)
+{
+    vmx::TDLSQLiteMetadata *metadata = List.CurrentMetadata();
+    vmx::TDLSQLiteDatabase *database = metadata ? List.Database(metadata) : nullptr;
+    if (!database)
+        return;
+    QString fileName;
+    if (!vmx::ChooseDocumentFile(fileName, false, QStringLiteral("csv"),
+                                 vmx::Localize(QStringLiteral("CSV, TSV and JSON files (*.csv *.tsv *.txt *.json);;"
+                                                              "All files (*)")),
+                                 QStringLiteral("ImportFolder")))
+        return;
+    const QString caption = vmx::Localize(QStringLiteral("Import"));
+    const QStringList intoChoices{vmx::Localize(QStringLiteral("An existing table")),
+                                  vmx::Localize(QStringLiteral("A new table")), vmx::Localize(QStringLiteral("Cancel"))};
+    const int into = vmx::GetOptionDialog()->GetOption(caption, vmx::Localize(QStringLiteral("Read the rows into")),
+                                                        intoChoices, 0, 2);
+    if (into != 0 && into != 1)
+        return;
+    vmx::TFileToTable plan;
+    plan.FileName = fileName;
+    QStringList tables;
+    database->GetTableNames(QStringLiteral("main"), tables, false, false, false);
+    std::unique_ptr<vmx::TDLSQLDataSet> target;
+    if (into == 0) {
+        if (tables.isEmpty())
+            return;
+        plan.TableName = tables.front();
+        if (!vmx::GenericTextInput(caption, vmx::Localize(QStringLiteral("Table")), &tables, plan.TableName)
+            || !tables.contains(plan.TableName))
+            return;
+        // The table as the paste sees it: its columns, which take a value, which are shown.
+        target = std::make_unique<vmx::TDLSQLDataSet>();
+        target->SetDatabase(database);
+        target->SetSQLStr(QStringLiteral("select * from ") + vmx::QuoteName(plan.TableName));
+        target->Open();
+        vmx::PasteTargetFields(*target, plan.TargetNames, plan.DestFields);
+    } else {
+        plan.TableName = QFileInfo(fileName).completeBaseName();
+        if (!vmx::GenericTextInput(caption, vmx::Localize(QStringLiteral("New table")), nullptr, plan.TableName)
+            || plan.TableName.trimmed().isEmpty())
+            return;
+        if (tables.contains(plan.TableName, Qt::CaseInsensitive)) {
+            vmx::MessageDlg(vmx::Localize(QStringLiteral("A table named %1 exists already.")).arg(plan.TableName),
+                            vmx::TMsgDlgType::mtWarning, vmx::mbOK);
+            return;
+        }
+    }
+
+    // The whole file read once, apart from the window: the mapping's first rows and what every
+    // row says of each column's numbers.
+    auto head = std::make_shared<vmx::TValueRows>();
+    auto holdsEmpty = std::make_shared<bool>(false);
+    const QStringList targetNames = plan.TargetNames;
+    TRowsFileTask scan(database, caption, vmx::Localize(QStringLiteral("%1 records of the file read")),
+                       [fileName, targetNames, head, holdsEmpty](vmx::TDLSQLiteDatabase &, const std::atomic<bool> &stop,
+                                                                 const std::function<void(qint64)> &progress) {
+                           return vmx::ScanRowsFile(fileName, targetNames, *head, MappingRows, *holdsEmpty, stop,
+                                                    progress);
+                       });
+    scan.CloseWhenDone = true;
+    vmx::GetService<IRowsFileTaskDialog>()->Execute(scan);
+    if (!scan.Succeeded() || head->IsEmpty())
+        return;
+
+    plan.Options.OfferEmptyCells = *holdsEmpty;
+    if (target) {
+        const vmx::TMapFieldsEvent ask = [](vmx::TDataSet &source, vmx::TDataSet &dest, QStringList &sourceFields,
+                                            QStringList &destFields, const QString &prompt, vmx::TPasteOptions &options) {
+            vmx::GetMapFields()->DataMapFields(&source, &dest, prompt, destFields, sourceFields, &options);
+        };
+        if (!vmx::MapPasteRows(*head, *target, ask, plan.SourceFields, plan.DestFields, plan.Options))
+            return;
+        // The window's connection reads nothing of the table while the rows go in.
+        target.reset();
+    } else {
+        plan.NewColumns = head->Names;
+        plan.SourceFields = plan.DestFields = head->Names;
+        plan.Options.OfferFirstLine = false;
+    }
+    plan.Names = head->Names;
+    plan.ColumnReadings = head->ColumnReadings;
+    plan.FirstRowReadings = head->FirstRowReadings;
+    head.reset();
+
+    TRowsFileTask insert(database, caption,
+                         vmx::Localize(QStringLiteral("%1 rows imported into ")) + plan.TableName,
+                         [plan](vmx::TDLSQLiteDatabase &own, const std::atomic<bool> &stop,
+                                const std::function<void(qint64)> &progress) {
+                             return vmx::ReadRowsFileIntoTable(own, plan, stop, progress);
+                         });
+    vmx::GetService<IRowsFileTaskDialog>()->Execute(insert);
+    if (insert.Succeeded() && !plan.NewColumns.isEmpty())
+        metadata->Refresh();
 }
 
 } // namespace taviro

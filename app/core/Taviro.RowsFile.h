@@ -65,6 +65,8 @@ public:
     bool RequestClose();
     // Called on the task's thread once the work has ended.
     std::function<void()> OnEnded;
+    // The dialog closes by itself once the work has succeeded: a step that another follows.
+    bool CloseWhenDone = false;
 
 private:
     void Ended(qint64 Rows, std::exception_ptr Failure);
@@ -102,5 +104,11 @@ public:
 // Data tab's or the SQL tab's result) when there is one, chosen by the user with the format
 // and the file, written by a task.
 void ExportRowsCommand(TMetadataList &List, vmx::TDataSet *Current);
+
+// File > Import...: a CSV, TSV or JSON file read into a table of the current database, an
+// existing one (through the paste's mapping dialog) or a new one named by the user (columns of
+// text named by the file's first line), by tasks: the file is read through once, then its
+// rows go in.
+void ImportRowsCommand(TMetadataList &List);
 
 } // namespace taviro

@@ -98,6 +98,9 @@ void TfrmRowsFileTask::done(int result)
 void TfrmRowsFileTask::TaskChanged(QObject *, const QString &PropertyName)
 {
     UpdateControls();
+    if (PropertyName == QLatin1String("Running") && !FTask.Running() && FTask.Succeeded() && FTask.CloseWhenDone
+        && !FCloseResult)
+        FCloseResult = vmx::mrOk;
     if (PropertyName == QLatin1String("Running") && !FTask.Running() && FCloseResult)
         QMetaObject::invokeMethod(this, [this, result = *std::exchange(FCloseResult, std::nullopt)] { done(result); },
                                   Qt::QueuedConnection);
