@@ -18,7 +18,11 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vmx {
 
@@ -375,6 +379,70 @@ void ReadFileBatches(const QString &fileName, const QStringList &targetNames, qi
     }
 }
 
+// The batches of the file read on a thread of their own, at most two ahead of the one OnBatch
+// (on this thread) works on: reading the text and writing the rows take about the same time,
+// and go on side by side. What either raises ends both; the reader's failure is raised here.
+void ReadBatchesAhead(const QString &fileName, const QStringList &targetNames, const std::atomic<bool> &stop,
+                      const std::function<void(TValueRows &, qint64)> &onBatch)
+{
+    constexpr size_t Ahead = 2;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<TValueRows, qint64>> ready;
+    bool readerDone = false;
+    bool cancelled = false;
+    std::exception_ptr readFailure;
+    std::thread reader([&] {
+        try {
+            ReadFileBatches(fileName, targetNames, ImportBatchRows, stop, [&](TValueRows &rows, qint64 index) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return ready.size() < Ahead || cancelled; });
+                if (cancelled)
+                    throw Exception(ImportStoppedText());
+                ready.emplace_back(std::move(rows), index);
+                changed.notify_all();
+            });
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            readFailure = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        readerDone = true;
+        changed.notify_all();
+    });
+    // The reader ends before its batches and this frame go, whatever ends the loop.
+    struct TJoin
+    {
+        std::thread &Reader;
+        std::mutex &Mutex;
+        std::condition_variable &Changed;
+        bool &Cancelled;
+        ~TJoin()
+        {
+            {
+                std::lock_guard lock(Mutex);
+                Cancelled = true;
+            }
+            Changed.notify_all();
+            Reader.join();
+        }
+    } join{reader, mutex, changed, cancelled};
+    for (;;) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !ready.empty() || readerDone; });
+        if (ready.empty())
+            break;
+        std::pair<TValueRows, qint64> batch = std::move(ready.front());
+        ready.pop_front();
+        changed.notify_all();
+        lock.unlock();
+        onBatch(batch.first, batch.second);
+    }
+    std::lock_guard lock(mutex);
+    if (readFailure)
+        std::rethrow_exception(readFailure);
+}
+
 } // namespace
 
 qint64 ScanRowsFile(const QString &FileName, const QStringList &TargetNames, TValueRows &Head, qint64 HeadRows,
@@ -425,7 +493,7 @@ qint64 ReadRowsFileIntoTable(TDLSQLiteDatabase &Connection, const TFileToTable &
         const std::vector<quint8> firstReadings =
             skipFirst ? std::vector<quint8>(Import.ColumnReadings.size(), DotReading | CommaReading)
                       : Import.FirstRowReadings;
-        ReadFileBatches(Import.FileName, Import.TargetNames, ImportBatchRows, Stop, [&](TValueRows &rows, qint64 index) {
+        ReadBatchesAhead(Import.FileName, Import.TargetNames, Stop, [&](TValueRows &rows, qint64 index) {
             if (Stop.load())
                 throw Exception(ImportStoppedText());
             if (rows.Names.size() < Import.Names.size())
