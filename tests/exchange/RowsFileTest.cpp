@@ -358,6 +358,18 @@ TEST_F(FileImport, StopOrBadLineLeavesTheTableAsItWas)
     const QString message = exceptionMessage([&] { import(badFile, s("kept")); });
     EXPECT_TRUE(message.startsWith(s("Line 20002"))) << message.toStdString();
     EXPECT_EQ(rowsOf(s("select quote(name), qty, price from kept")), QStringList{s("'old'|1|1.0")});
+    // A connection that holds the file's write lock (the window's, in a transaction) makes the
+    // import fail with SQLite's word for it, and nothing is written.
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        other.Execute(s("begin immediate"));
+        other.Execute(s("insert into kept values ('other', 2, 2.0)"));
+        EXPECT_TRUE(exceptionMessage([&] { import(manyFile, s("kept")); }).contains(s("locked")));
+        other.Execute(s("rollback"));
+    }
+    EXPECT_EQ(rowsOf(s("select count(*) from kept")), QStringList{s("1")});
     // A new table goes with the rows of a failed import.
     exceptionMessage([&] { import(badFile, s("fresh")); });
     EXPECT_TRUE(rowsOf(s("select name from sqlite_master where name = 'fresh'")).isEmpty());
