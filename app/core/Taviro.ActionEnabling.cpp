@@ -139,7 +139,7 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
            true);
     enable({"acFileClose", "acFileCloseAll"}, s.HasDatabases);
     enable({"acDatabaseRefresh", "acIntegrityCheck", "acVacuum", "acReindexAllTables", "acFileRenameAlias",
-            "acFileAttach", "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint", "acDataTransferWizard"},
+            "acFileAttach", "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint", "acDataTransferWizard", "acFileImport", "acFileExport"},
            hasDatabase);
     enable({"acFileDetach"}, hasAttached);
     enable({"acUnloadExtension"}, s.HasExtension);

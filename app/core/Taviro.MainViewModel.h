@@ -401,6 +401,8 @@ public:
     Q_INVOKABLE void acFileCloseAllExecute(QObject *Sender);
     Q_INVOKABLE void acFileRenameAliasExecute(QObject *Sender);
     Q_INVOKABLE void acFileAttachExecute(QObject *Sender);
+    Q_INVOKABLE void acFileExportExecute(QObject *Sender);
+    Q_INVOKABLE void acFileImportExecute(QObject *Sender);
     Q_INVOKABLE void acFileDetachExecute(QObject *Sender);
     Q_INVOKABLE void acFileExitExecute(QObject *Sender);
     Q_INVOKABLE void acViewTreePanelExecute(QObject *Sender);
