@@ -135,7 +135,8 @@ int main(int argc, char **argv)
         qint64 written = 0;
         const double oursOut = ourExport(driver, fixture, oursCsv, written);
         bench::report("export_csv_1m", oursOut, "s", shellOut, "<=1.5");
-        if (shellOut <= 0 || oursOut / shellOut > Goal)
+        // A quick run is too short for its figures to judge speed: it judges the rows only.
+        if (!quick && (shellOut <= 0 || oursOut / shellOut > Goal))
             failed = 1;
         if (written != total || !exportHoldsTheTable(shell, files.Folder, oursCsv, fixture, total)) {
             std::fprintf(stderr, "export: %lld rows written\n", qlonglong(written));
@@ -146,7 +147,7 @@ int main(int argc, char **argv)
         qint64 inserted = 0;
         const double oursIn = ourImport(driver, files.OursDb, files.CsvFile, inserted);
         bench::report("import_csv_1m", oursIn, "s", shellIn, "<=1.5");
-        if (shellIn <= 0 || oursIn / shellIn > Goal)
+        if (!quick && (shellIn <= 0 || oursIn / shellIn > Goal))
             failed = 1;
         // Every value the text carries arrives as it was in the table written.
         const QString expected = bench::pastedTableDigest(driver, fixture);
