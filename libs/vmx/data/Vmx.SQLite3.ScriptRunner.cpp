@@ -63,12 +63,31 @@ bool TSQLiteScriptRunner::Compile(QStringView SQL, sqlite3_stmt *&Statement)
     // parses the text in place instead of copying it.
     const QByteArray utf8 = SQL.toUtf8();
     Lock();
-    const int rc = FDriver.sqlite3_prepare_v2(FHandle, utf8.constData(), int(utf8.size()) + 1, &Statement, nullptr);
+    const char *tail = nullptr;
+    const int rc = FDriver.sqlite3_prepare_v2(FHandle, utf8.constData(), int(utf8.size()) + 1, &Statement, &tail);
     if (rc != SQLITE_OK) {
         Fail(rc, false, &utf8);
         Unlock();
         Finalize(Statement);
         return false;
+    }
+    // SQLite compiles the first statement of the text. Anything it would read after it (more
+    // than blanks and comments) is a statement the script's split did not see: run, the piece
+    // would leave it out unseen, so none of it runs.
+    if (Statement && tail && *tail) {
+        sqlite3_stmt *next = nullptr;
+        const int after = FDriver.sqlite3_prepare_v2(FHandle, tail, -1, &next, nullptr);
+        const bool more = after != SQLITE_OK || next;
+        Finalize(next);
+        if (more) {
+            Unlock();
+            Finalize(Statement);
+            FErrorOffset = QString::fromUtf8(utf8.constData(), int(tail - utf8.constData())).size();
+            FError = std::make_exception_ptr(ESQLiteException(
+                QStringLiteral("SQLite reads more than one statement here; none of it was run."), SQLITE_MISUSE));
+            FErrorCode = SQLITE_MISUSE;
+            return false;
+        }
     }
     Unlock();
     return true;
