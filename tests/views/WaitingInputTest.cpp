@@ -1,8 +1,9 @@
 // What the user does while a statement keeps the window waiting, through the roads the user
-// takes: a click on the menu bar, the window manager's close, the SQL menu's Close SQL Tab. The
-// input is held and done once the statement is over, and the window says at once why nothing
-// happens, with a Stop; nothing is dropped without a word. How soon the bar comes is judged by
-// the processor time of the window's own thread, which a busy machine does not stretch.
+// takes: a click on the menu bar, keys, the window manager's close, the SQL menu's Close SQL Tab.
+// A click or a key is refused: the window says at once, with a Stop, that it was not taken, and
+// it never comes later, when what it was aimed at may have changed. A close is not lost: it is
+// done once the statement is over. How soon the bar comes is judged by the processor time of the
+// window's own thread, which a busy machine does not stretch.
 #include "BenchSQLite.h"
 #include "InterruptWatchdog.h"
 #include "PingingUser.h"
@@ -54,12 +55,14 @@ constexpr qint64 kRows = 2'000'000;
 const char *const kEndlessCount = "with recursive c(n) as (select 1 union all select n+1 from c) select count(*) from c";
 const QString kWaitCaption = QStringLiteral("Waiting for the statement to end\u2026");
 
-// The bar of a wait on show over the window: its caption and its Stop (null without one).
+// The bar of a wait on show over the window: its caption, its Stop (null without one) and what
+// it says of input refused (empty: nothing).
 struct TShownBar
 {
     bool shown = false;
     QString caption;
     QPushButton *stop = nullptr;
+    QString refused;
 };
 
 TShownBar shownBar()
@@ -67,9 +70,20 @@ TShownBar shownBar()
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == s("BusyBar") && w->isVisible()) {
             auto *label = w->findChild<QLabel *>(s("BusyCaption"));
-            return {true, label ? label->text() : QString(), w->findChild<QPushButton *>(s("BusyStop"))};
+            auto *note = w->findChild<QLabel *>(s("BusyRefused"));
+            return {true, label ? label->text() : QString(), w->findChild<QPushButton *>(s("BusyStop")),
+                    note && note->isVisible() ? note->text() : QString()};
         }
     return {};
+}
+
+// Events of the window's thread processed for a while after the work, where input kept for
+// later would arrive.
+void settle()
+{
+    processPendingEvents();
+    QTest::qWait(300);
+    processPendingEvents();
 }
 
 // A left click at a point of a widget, posted: it comes through the event loop as the user's
@@ -118,6 +132,8 @@ struct TSeen
     // Processor time of the window's thread from the act to the bar.
     double barAfterMs = -1;
     double actedAtMs = 0;
+    // What the bar said last of input refused.
+    QString refused;
 };
 
 class WaitingInput : public ProgramWindowFixture
@@ -178,8 +194,10 @@ protected:
                 act();
                 return nullptr;
             }
+            const TShownBar bar = shownBar();
+            if (!bar.refused.isEmpty())
+                seen.refused = bar.refused;
             if (seen.barAfterMs < 0) {
-                const TShownBar bar = shownBar();
                 if (!bar.shown)
                     return nullptr;
                 seen.bar = bar;
@@ -234,11 +252,11 @@ protected:
 } // namespace
 
 // A click on File in the menu bar while a statement runs: a sorted read and an endless count on
-// the window's thread, a drop of the large table on the worker. The click is held: no menu opens
-// inside the statement, a bar says at once what the window waits for and offers Stop, and once
-// the statement is over (stopped there, or at its end for the drop, which no stop cuts short)
-// the menu opens as the click asked.
-TEST_F(WaitingInput, AClickOnTheMenuBarIsToldOfWithStopAndDoneOnceTheStatementIsOver)
+// the window's thread, a drop of the large table on the worker. The click is refused: no menu
+// opens inside the statement, a bar says at once what the window waits for, that the click was
+// not taken, and offers Stop; once the statement is over (stopped there, or at its end for the
+// drop, which no stop cuts short) the menu does not open either, and a click then opens it.
+TEST_F(WaitingInput, AClickOnTheMenuBarIsRefusedVisiblyWithStopAndNeverDoneLater)
 {
     const struct
     {
@@ -266,10 +284,14 @@ TEST_F(WaitingInput, AClickOnTheMenuBarIsToldOfWithStopAndDoneOnceTheStatementIs
         EXPECT_EQ(seen.bar.caption, kWaitCaption);
         EXPECT_NE(seen.bar.stop, nullptr);
         EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
+        EXPECT_TRUE(seen.refused.contains(s("not taken"))) << seen.refused.toStdString();
         EXPECT_FALSE(menuInside) << "the menu opened inside the statement";
-        // The click comes once the statement is over.
-        EXPECT_TRUE(waitUntil([&] { return fileMenu->isVisible(); }, std::chrono::milliseconds(3000)));
+        settle();
+        EXPECT_FALSE(fileMenu->isVisible()) << "the refused click came after the statement";
         EXPECT_FALSE(shownBar().shown);
+        // The window takes the same click now.
+        QTest::mouseClick(form->menuBar(), Qt::LeftButton, {}, form->menuBar()->actionGeometry(file).center());
+        EXPECT_TRUE(waitUntil([&] { return fileMenu->isVisible(); }, std::chrono::milliseconds(3000)));
         fileMenu->hide();
         processPendingEvents();
         const QString objects = onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")).value(0);
@@ -326,9 +348,9 @@ INSTANTIATE_TEST_SUITE_P(Statements, WindowManagerClose,
 
 // SQL > Close SQL Tab while the tab reads a result that never ends: the entry chosen in the
 // menu (its trigger, as a click on it does) and the menu reached through the user's clicks.
-// Either way the bar says at once that the window waits for the statement, with Stop, and the
-// tab is gone after Stop: closed at once when the entry had been chosen, or by the entry chosen
-// in the menu that opens once the statement is over.
+// Either way the bar says at once that the window waits for the statement, with Stop. The
+// entry chosen closes the tab once Stop ended the read; the click on the menu's title is
+// refused, the menu never opens by it, and the tab stays until the entry is chosen afterwards.
 TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterIt)
 {
     QAction *sqlTitle = menuTitle("SQL");
@@ -360,8 +382,12 @@ TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterI
         EXPECT_NE(seen.bar.stop, nullptr);
         EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
         if (throughClicks) {
-            ASSERT_TRUE(waitUntil([&] { return sqlMenu->isVisible(); }, std::chrono::milliseconds(3000)));
+            EXPECT_TRUE(seen.refused.contains(s("not taken"))) << seen.refused.toStdString();
+            settle();
+            EXPECT_FALSE(sqlMenu->isVisible()) << "the refused click came after the statement";
             EXPECT_TRUE(tab) << "the tab went before its entry was chosen";
+            QTest::mouseClick(form->menuBar(), Qt::LeftButton, {}, form->menuBar()->actionGeometry(sqlTitle).center());
+            ASSERT_TRUE(waitUntil([&] { return sqlMenu->isVisible(); }, std::chrono::milliseconds(3000)));
             QTest::mouseClick(sqlMenu, Qt::LeftButton, {}, sqlMenu->actionGeometry(closeEntry).center());
         }
         EXPECT_TRUE(waitUntil([&] { return tab.isNull(); }, std::chrono::milliseconds(3000)));
@@ -373,15 +399,14 @@ TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterI
 
 // A script whose shown result is read on the window's thread (a sort of the large table) and
 // whose next statement runs on the worker until stopped: the read is part of the run's wait.
-// Keys typed into another window and the window manager's close during the run are held, one
-// bar tells of them for the whole run (it does not go with the read and come back), its one Stop
-// ends the run whether pressed during the read or during the worker's statement, and then the
-// keys arrive in their order and the window closes.
+// Keys typed into another window during the run are refused and the window manager's close is
+// held; one bar tells of them for the whole run (it does not go with the read and come back),
+// its one Stop ends the run whether pressed during the read or during the worker's statement,
+// and then the window closes while the keys never arrive.
 struct TRunStopCase
 {
     const char *what;
     bool stopInRead;
-    const char *typed;
 };
 
 class OneWaitForARun : public WaitingInput, public ::testing::WithParamInterface<TRunStopCase>
@@ -406,6 +431,7 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
         const QPointer<TTaviroSQLViewModel> tab(sql);
         enum { Reading, Typed, Closed } phase = Reading;
         bool readingLong = false, stopOffered = false, visibleAtStop = false, stopPressedInRead = false;
+        QString refused;
         std::optional<std::chrono::steady_clock::time_point> readingSince;
         testsupport::TPingingUser user([&]() -> QWidget * {
             const bool reading = db && bool(db->OnProgress);
@@ -433,6 +459,7 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
                 // The close is held by now: the bar's Stop is pressed once it is there.
                 if (!shownBar().stop)
                     return nullptr;
+                refused = shownBar().refused;
                 if (!stopOffered) {
                     stopOffered = true;
                     visibleAtStop = window && window->isVisible();
@@ -452,9 +479,11 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
         EXPECT_EQ(stopPressedInRead, c.stopInRead);
         EXPECT_TRUE(visibleAtStop) << "the window closed inside the run";
         EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run and the read of its result";
+        EXPECT_TRUE(refused.contains(s("not taken"))) << refused.toStdString();
         EXPECT_TRUE(waitUntil([&] { return !window || !window->isVisible(); }, std::chrono::milliseconds(3000)))
             << "the window stayed open after the run";
-        EXPECT_EQ(typedInto.text(), s(c.typed)) << "the keys typed meanwhile, in their order";
+        settle();
+        EXPECT_EQ(typedInto.text(), QString()) << "keys refused during the run came after it";
         EXPECT_FALSE(shownBar().shown);
         EXPECT_EQ(messages->shown.size(), 0u);
         EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where name = 'counted'")), QStringList{s("0")});
@@ -463,14 +492,14 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, OneWaitForARun,
-                         ::testing::Values(TRunStopCase{"InTheRead", true, "ab"},
-                                           TRunStopCase{"InTheWorkersStatement", false, "abc"}),
+                         ::testing::Values(TRunStopCase{"InTheRead", true},
+                                           TRunStopCase{"InTheWorkersStatement", false}),
                          [](const ::testing::TestParamInfo<TRunStopCase> &info) { return std::string(info.param.what); });
 
 // Begin Transaction given while the worker runs a statement waits for the run inside it, with
-// the window served: keys typed then are held, one bar tells of the run and of the command's
+// the window served: keys typed then are refused, one bar tells of the run and of the command's
 // wait for it until the run is over (it does not go with the inner wait and come back), and its
-// Stop ends the run, after which the command goes on and the keys arrive in their order.
+// Stop ends the run, after which the command goes on and the keys never arrive.
 TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
 {
     const TBarCounter bars;
@@ -482,6 +511,7 @@ TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
     stepping = false;
     const QPointer<TTaviroSQLViewModel> tab(sql);
     bool typed = false;
+    QString refused;
     testsupport::TPingingUser user([&]() -> QWidget * {
         if (!shownBar().stop)
             return nullptr;
@@ -490,7 +520,9 @@ TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
             postLetters(&typedInto, s("ab"));
             return nullptr;
         }
-        return shownBar().stop;
+        refused = shownBar().refused;
+        // Stop once the refusal was told.
+        return refused.isEmpty() ? nullptr : shownBar().stop;
     });
     const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), [&] {
         vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
@@ -502,8 +534,9 @@ TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
     EXPECT_FALSE(cutShort) << "the Stop did not end the run";
     EXPECT_TRUE(user.stopPressed);
     EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run and the command's wait for it";
-    EXPECT_TRUE(waitUntil([&] { return typedInto.text() == s("ab"); }, std::chrono::milliseconds(3000)))
-        << typedInto.text().toStdString();
+    EXPECT_TRUE(refused.contains(s("not taken"))) << refused.toStdString();
+    settle();
+    EXPECT_EQ(typedInto.text(), QString()) << "keys refused during the run came after it";
     EXPECT_TRUE(db->InTransaction()) << "the command went on after the run";
     vm->Actions()->GetItemByName(s("acRollback"))->Execute();
     processPendingEvents();

@@ -123,7 +123,11 @@ TWaitingInput::TWaitingInput()
         return;
     if (g_depth++ == 0) {
         g_refused = 0;
-        g_modalAtStart = QGuiApplication::modalWindow();
+        // A program without windows (a QCoreApplication) has no modal window to ask about.
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            g_modalAtStart = QGuiApplication::modalWindow();
+        else
+            g_modalAtStart = nullptr;
     }
 }
 

@@ -271,10 +271,11 @@ private:
         return nullptr;
     }
 
-    // The bar is due once input was refused, or one of the waits has lasted its Stop delay.
+    // The bar is due once input was refused or a close held, or one of the waits has lasted its
+    // Stop delay: a close that the work does not end at once must not wait unseen.
     bool due(qint64 now) const
     {
-        if (TWaitingInput::Refused() > 0)
+        if (TWaitingInput::Refused() > 0 || TWaitingInput::CloseHeld())
             return true;
         for (const TWait &w : m_waits) {
             const int own = w.info.StopDelayMs;
