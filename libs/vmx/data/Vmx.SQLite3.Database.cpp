@@ -696,7 +696,7 @@ void TDLSQLiteDatabase::ChangeEncryptionKey(const QString &DatabaseName, const Q
     // another thread and the window is served from here. A turn of the handle held by this
     // thread would keep the other one out, so that case runs here.
     if (FTurnsHeld == 0 && TServedWait::Available() && QThread::currentThread() == thread()) {
-        TServedWait wait({.Caption = QStringLiteral("Changing the encryption key\u2026"), .Stoppable = false});
+        TServedWait wait({.What = TWaitFor::KeyChange, .Stoppable = false});
         if (wait.Served())
             RunApart(rekey, [&] { wait.Serve(); });
         else

@@ -96,6 +96,8 @@ enum class TWaitFor {
     Rollback,
     // Rows read again to find where a posted row went.
     Rows,
+    // The file's pages rewritten under a new encryption key.
+    KeyChange,
 };
 
 struct TWaitInfo

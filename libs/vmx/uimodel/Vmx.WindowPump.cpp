@@ -64,6 +64,8 @@ QString captionOf(const TWaitInfo &info)
         return QStringLiteral("Rolling back the transaction\u2026");
     case TWaitFor::Rows:
         return QStringLiteral("Reading rows\u2026");
+    case TWaitFor::KeyChange:
+        return QStringLiteral("Changing the encryption key\u2026");
     case TWaitFor::Caption:
         break;
     }
