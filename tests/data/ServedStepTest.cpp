@@ -339,3 +339,41 @@ TEST_F(ServedStepTest, AFailedCallBackEndsTheWorkRunApartBeforeItsFailureGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+// Answers the waits of the application's thread, noting what each said it waits for.
+class TRecordedWaits : public IWaitServer
+{
+public:
+    TRecordedWaits() { SetWaitServer(this); }
+    ~TRecordedWaits() override { SetWaitServer(nullptr); }
+    int Begin(const TWaitInfo &Info) override
+    {
+        begun.push_back(Info);
+        return int(begun.size()) - 1;
+    }
+    bool Serve(int, int) override { return true; }
+    bool Stopped(int) const override { return false; }
+    void End(int) override {}
+    std::vector<TWaitInfo> begun;
+};
+
+} // namespace
+
+// The data library knows no words of the window: the undoing of a transaction left open as the
+// connection closes is a wait it names, for its waiter to word, and the transaction is undone.
+TEST_F(ServedStepTest, TheLibrarysOwnWaitIsNamedNotWorded)
+{
+    {
+        const TRecordedWaits waits;
+        db->BeginTransaction();
+        db->Execute(QStringLiteral("delete from t"));
+        db->SetConnected(false);
+        ASSERT_FALSE(waits.begun.empty());
+        EXPECT_EQ(waits.begun.front().What, TWaitFor::Rollback);
+        EXPECT_EQ(waits.begun.front().Caption, QString());
+    }
+    db->SetConnected(true);
+    EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1000"));
+}
