@@ -1868,11 +1868,10 @@ TEST(DataView, TheBusyTimeoutAUserWritesIsTheDeadlineOfAServedWait)
 // program queues meanwhile waits for the step's end and then reads the rows as SQLite has them.
 // A read that a queued call runs there anyway takes the connection inside the step: that is
 // reported (here to the test, elsewhere as the end of the process), and it does not wait for
-// the step or the lock either, nothing serving the window meanwhile: it fails at once (inside
-// the grid's read, which holds the connection's handle, as the connection's own "busy"; inside
-// a plain statement's wait for the lock, with SQLite's own "database is locked"), and the wait
-// it came inside goes on served. In the tab's Refresh (the grid's stoppable work) and in a plain
-// statement of the window's thread.
+// the step or the lock either, nothing serving the window meanwhile: it fails at once, the
+// connection saying it is busy with the statement that runs, and the wait it came inside goes
+// on served. In the tab's Refresh (the grid's stoppable work) and in a plain statement of the
+// window's thread.
 TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
 {
     const struct
@@ -1881,13 +1880,10 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
         std::function<void(TTaviroDataView &, vmx::TDLSQLiteDatabase &)> act;
         const char *rows;
         bool shown;
-        // How the read inside the wait fails; empty: SQLite's own words for a lock.
-        const char *failure;
     } waits[] = {
-        {"the Refresh", [](TTaviroDataView &view, vmx::TDLSQLiteDatabase &) { view.RefreshButton()->click(); }, "a|outside", true,
-         "The connection is busy with a statement that is running"},
+        {"the Refresh", [](TTaviroDataView &view, vmx::TDLSQLiteDatabase &) { view.RefreshButton()->click(); }, "a|outside", true},
         {"an insert", [](TTaviroDataView &, vmx::TDLSQLiteDatabase &db) { db.Execute(s("insert into t(v) values('mine')")); },
-         "a|outside|mine", false, ""},
+         "a|outside|mine", false},
     };
     for (const auto &w : waits) {
         SCOPED_TRACE(w.name);
@@ -1941,9 +1937,8 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         ASSERT_GE(nestedMs, 0.0) << "the call was not served during the wait";
         EXPECT_LT(nestedMs, 500.0);
-        const QString failure =
-            *w.failure ? s(w.failure) : QString::fromUtf8(db->SQLite3Driver()->sqlite3_errstr(SQLITE_BUSY));
-        EXPECT_TRUE(nestedError.contains(failure)) << nestedError.toStdString();
+        EXPECT_TRUE(nestedError.contains(s("The connection is busy with a statement that is running")))
+            << nestedError.toStdString();
         // The wait itself went on to its end, as SQLite has the file: the other program's row,
         // then the window's own.
         const QString rows = db->GetStringValue(s("select group_concat(v, '|') from (select v from t order by id)"));
