@@ -737,7 +737,7 @@ QWidget *shownWaitBar()
     return nullptr;
 }
 
-TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileComesAfterIt)
+TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileIsRefused)
 {
     auto dialog = std::make_shared<AnsweringDialog>();
     ScopedService<vmx::IMessageDialog> service(dialog);
@@ -781,11 +781,10 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileComesAfterIt)
     EXPECT_FALSE(tab.view->QueryInProgress());
     EXPECT_FALSE(tab.view->StopButton()->isEnabled());
 
-    // What the user did comes now, in its order: Execute (of the empty editor, which runs
-    // nothing), the typed text, and the close.
+    // The click on Execute and the typed text were refused, and never come; the close comes now.
     EXPECT_TRUE(waitUntil([&] { return !tab.sheet.isVisible(); }));
-    EXPECT_EQ(executeClicks.count(), 1);
-    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
+    EXPECT_EQ(executeClicks.count(), 0);
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
     EXPECT_EQ(shownWaitBar(), nullptr);
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
 }
@@ -833,7 +832,7 @@ private:
     bool offered = false;
 };
 
-TEST_F(SQLView, ALongShownSelectKeepsPaintingAndTheInputGivenMeanwhileComesAfterIt)
+TEST_F(SQLView, ALongShownSelectKeepsPaintingAndTheInputGivenMeanwhileIsRefused)
 {
     auto dialog = std::make_shared<AnsweringDialog>();
     ScopedService<vmx::IMessageDialog> service(dialog);
@@ -856,11 +855,11 @@ TEST_F(SQLView, ALongShownSelectKeepsPaintingAndTheInputGivenMeanwhileComesAfter
     EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
     EXPECT_TRUE(tab.view->Aborted());
     EXPECT_TRUE(user.closeRefused);
-    // What the user did inside the statement comes after it, in its order: Execute (of the
-    // empty editor, which runs nothing), the typed text, and the close.
+    // The click on Execute and the text typed inside the statement were refused, and never
+    // come; the close comes after it.
     EXPECT_TRUE(waitUntil([&] { return !tab.sheet.isVisible(); }));
-    EXPECT_EQ(executeClicks.count(), 1);
-    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
+    EXPECT_EQ(executeClicks.count(), 0);
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
     EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
     EXPECT_EQ(vm.LastError(), QString());
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
