@@ -1393,8 +1393,12 @@ void searchThroughTheDialog(vmx::TDataSearch &search, vmx::TDataSet &ds, vmx::TV
 // what it says to the user is kept.
 struct GridSearch
 {
-    GridSearch()
+    // The search reads rows as the grid's own work, as the program's commands run it.
+    explicit GridSearch(vmx::TVmxDBGridDX &grid)
     {
+        search.WorkRunner = [&grid](vmx::TDataSearch::TWork, const std::function<void()> &work) {
+            return grid.RunBusy(QStringLiteral("Searching\u2026"), work);
+        };
         search.DialogRunner = [](vmx::TDataSearchDialogData &data) { return vmx::ExecuteDataSearchDialog(data); };
         search.OnWarning = [this](const QString &text) { said << text; };
     }
@@ -1416,7 +1420,7 @@ TEST_F(SQLView, SearchingAResultThatNeverEndsServesTheWindowAndStopsWhereItStart
     vm.WaitForRun();
     ASSERT_EQ(vm.LastError(), QString());
     vmx::TDataSet &ds = *vm.DataSet();
-    GridSearch searching;
+    GridSearch searching(grid);
     vmx::TDataSearch &search = searching.search;
     const QStringList &said = searching.said;
 
@@ -1473,7 +1477,7 @@ TEST_F(SQLView, SearchingALargeResultServesTheWindowAndFindsTheRowSQLitePutsFirs
     vm.WaitForRun();
     ASSERT_EQ(vm.LastError(), QString());
     vmx::TDataSet &ds = *vm.DataSet();
-    GridSearch searching;
+    GridSearch searching(grid);
     vmx::TDataSearch &search = searching.search;
     const QStringList &said = searching.said;
 
