@@ -1615,7 +1615,8 @@ TEST_F(SQLView, TheResultReadAgainByItselfServesTheWindowFromItsStart)
     EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
     EXPECT_TRUE(vm.ResultStopped());
     testing_support::processPendingEvents();
-    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("abc"));
+    // The keys typed during the read were refused, and never come after it.
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
     EXPECT_FALSE(vm.Executing());
 
     // With the data as it was, the tab's next run reads what SQLite counts.
