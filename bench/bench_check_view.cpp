@@ -29,12 +29,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -182,8 +184,23 @@ Check checkInWindow(const QString &database, const QString &alias = QStringLiter
     user.pressStop = false;
     bool shown = false;
     check.figures = bench::pokedWhile(user, [&](const auto &done) {
-        ResultReader reader(done, check.result);
+        // The check runs apart: the window's own loop waits for events until its answer shows.
+        // A loop of processEvents calls would spin instead (they wait for nothing), and its
+        // processor time would be counted as the window's.
+        QEventLoop waiting;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &waiting, &QEventLoop::quit);
+        limit.start(3600 * 1000);
+        ResultReader reader(
+            [&] {
+                done();
+                waiting.quit();
+            },
+            check.result);
         QTest::mouseClick(button, Qt::LeftButton);
+        if (!reader.shown)
+            waiting.exec();
         shown = reader.shown;
     });
     if (!shown) {

@@ -77,8 +77,10 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
     const bool inTransaction = hasDatabase && s.InTransaction;
     const bool hasSavepoints = hasDatabase && s.SavepointCount > 0;
     const bool hasAttached = hasDatabase && s.AttachedCount > 0;
-    const bool hasSQL = hasDatabase && !s.SelectedSQLBlank;
-    const bool hasSQLLine = hasDatabase && !s.CurrentSQLLineBlank;
+    // An SQL tab runs on its own database, and runs once at a time.
+    const bool canRunSQL = (s.SQLTabSelected ? s.SQLTabHasDatabase : hasDatabase) && !s.SQLTabExecuting;
+    const bool hasSQL = canRunSQL && !s.SelectedSQLBlank;
+    const bool hasSQLLine = canRunSQL && !s.CurrentSQLLineBlank;
 
     const bool currentIsTable = s.CurrentKind == K::Table || s.CurrentKind == K::VirtualTable;
     const bool currentIsObject = currentIsTable || s.CurrentKind == K::View;
@@ -137,7 +139,7 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
            true);
     enable({"acFileClose", "acFileCloseAll"}, s.HasDatabases);
     enable({"acDatabaseRefresh", "acIntegrityCheck", "acVacuum", "acReindexAllTables", "acFileRenameAlias",
-            "acFileAttach", "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint", "acDataTransferWizard"},
+            "acFileAttach", "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint", "acDataTransferWizard", "acFileImport", "acFileExport"},
            hasDatabase);
     enable({"acFileDetach"}, hasAttached);
     enable({"acUnloadExtension"}, s.HasExtension);
@@ -164,7 +166,8 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
                   (sqlEditorFocused && s.EditorSearchHasText) || (gridSearch && s.GridSearchHasText));
     enableAnyTime("acReplace", sqlEditorFocused && !s.FocusedEditorReadOnly);
 
-    enable({"acFormatSQL", "acExecuteSQL", "acExecuteCurrentSQLStatement"}, hasSQL);
+    enable({"acExecuteSQL", "acExecuteCurrentSQLStatement"}, hasSQL);
+    enable({"acFormatSQL"}, (s.SQLTabSelected ? s.SQLTabHasDatabase : hasDatabase) && !s.SelectedSQLBlank);
     enable({"acExecuteCurrentSQLLine"}, hasSQLLine);
     enable({"acCloseSQLTab"}, s.SQLTabSelected);
     enable({"acBuildSQL"}, !s.BuilderSQLBlank);

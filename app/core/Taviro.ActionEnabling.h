@@ -52,6 +52,8 @@ struct TMainActionState
 
     // The SQL tab.
     bool SQLTabSelected = false;
+    bool SQLTabHasDatabase = false; // the selected SQL tab's own database is open
+    bool SQLTabExecuting = false; // the selected SQL tab runs its statements
     bool SelectedSQLBlank = true;
     bool CurrentSQLLineBlank = true;
     bool OtherSQLTabExists = false; // an SQL tab besides the one whose popup was opened

@@ -140,30 +140,21 @@ void TTaviroDataViewModel::TypeMappingsChanged(QObject *)
 
 // ---- the shown object ----------------------------------------------------------------------
 
-QString TTaviroDataViewModel::objectKey(QObject *object)
-{
-    auto *item = qobject_cast<TMetadataBaseItem *>(object);
-    if (!item)
-        return QString();
-    const TDLSQLiteMetadata *metadata = owningMetadata(item);
-    return QString::number(quintptr(metadata), 16) + u'/' + item->Name();
-}
-
 void TTaviroDataViewModel::SetCurrentObject(QObject *value)
 {
     if (m_currentObject == value)
         return;
-    // Each time the tree reads the schema anew it lets go of its object and takes it again: no
-    // command of the user's, so a row in edit is not written for it (a database that closes
-    // asks about the row first). Were SQLite to refuse the row, the user would be told the same
-    // again after every change of the schema. A choice in the tree is a command of its own: the
-    // row is written for it, or the refusal told once.
-    if (m_dataSet->EditPending()) {
+    // Each time the tree reads the schema anew it lets go of its object and takes one again:
+    // no command of the user's. Once SQLite refused the row in edit and the user was told, the
+    // row is not written for it, or the same refusal would be told again after every change of
+    // the schema. A choice in the tree is a command of its own: the row is written for it, or
+    // the refusal told once more.
+    if (m_refusalTold && m_dataSet->EditPending()) {
         if (!value) {
             m_treeReadAgain = true;
             return;
         }
-        if (std::exchange(m_treeReadAgain, false) && m_refusedSwitch && objectKey(value) == *m_refusedSwitch)
+        if (std::exchange(m_treeReadAgain, false))
             return;
     }
     m_treeReadAgain = false;
@@ -172,10 +163,11 @@ void TTaviroDataViewModel::SetCurrentObject(QObject *value)
     try {
         m_dataSet->PostPendingEdit();
     } catch (...) {
-        m_refusedSwitch = objectKey(value);
+        m_refusalTold = true;
+        m_treeReadAgain = !value;
         throw;
     }
-    m_refusedSwitch.reset();
+    m_refusalTold = false;
     m_currentObject = value;
     openCurrentObject();
     if (m_dataSet->Database())

@@ -8,8 +8,6 @@
 
 #include <QPointer>
 
-#include <optional>
-
 #include <functional>
 #include <memory>
 
@@ -93,8 +91,6 @@ private:
     // A setting that changes how rows read: shown again with it, and announced.
     void settingChanged(const QString &propertyName);
     void noteVersions(QString &schema, QString &data, int &changes) const;
-    // What names object in the tree across its reads of the schema: its database and name.
-    static QString objectKey(QObject *object);
 
     std::unique_ptr<vmx::TDLTable> m_dataSet;
     QPointer<QObject> m_currentObject;
@@ -119,9 +115,9 @@ private:
     bool m_refreshAfterRead = false;
     // A refresh that came while a row was in edit, done once it is not.
     bool m_refreshWhenBrowsing = false;
-    // The object the tab was asked to show while its row could not be written, told once.
-    std::optional<QString> m_refusedSwitch;
-    // The tree let go of its object while that row waits: it takes it again next.
+    // The user was told that the row in edit could not be written for another object.
+    bool m_refusalTold = false;
+    // The tree let go of its object while that row waits: it takes one again next.
     bool m_treeReadAgain = false;
     QString m_readStoppedText;
     void setReadStoppedText(const QString &text);

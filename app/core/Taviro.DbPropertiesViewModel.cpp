@@ -15,8 +15,17 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.UI.Tools.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.ScriptRunner.h"
+#include "Vmx.ServedEvents.h"
+#include "Vmx.WindowPump.h"
+#include "Vmx.WorkApart.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace vmx;
 
@@ -94,6 +103,38 @@ std::shared_ptr<IKeyValueSettings> keyValueSettings()
 
 } // namespace
 
+namespace {
+
+constexpr const char *kMaintenanceSavepoint = "taviro_maintenance";
+
+} // namespace
+
+struct TTaviroDbPropertiesViewModel::TMaintenance
+{
+    QPointer<TDLSQLiteDatabaseExt> Database;
+    int HandleUser = 0;
+    // True from the start until the work is done with the handle.
+    std::atomic<bool> Ahead{true};
+    TMaintenanceOutcome Outcome;
+    std::function<void(const TMaintenanceOutcome &)> Done;
+    std::unique_ptr<TSQLiteScriptRunner> Runner;
+    bool UsersTransaction = false;
+    // Each statement stepped, for the connection's listeners (the statement log): its text,
+    // its time, and SQLite's code when it failed. Kept only when someone listens.
+    struct TRan
+    {
+        QString SQL;
+        quint64 TimeNs;
+        int ErrorCode;
+    };
+    bool Listened = false;
+    std::vector<TRan> Ran;
+    QTimer StopOffer;
+    std::unique_ptr<TLoopWait> Wait;
+    // Last: goes first, stopping and waiting for the work, which uses what is above.
+    std::unique_ptr<TWorkApart> Work = std::make_unique<TWorkApart>();
+};
+
 TTaviroDbPropertiesViewModel::TTaviroDbPropertiesViewModel(QObject *parent)
     : TViewModel(parent),
       m_dbItems(true),
@@ -113,6 +154,18 @@ TTaviroDbPropertiesViewModel::TTaviroDbPropertiesViewModel(QObject *parent)
 
 TTaviroDbPropertiesViewModel::~TTaviroDbPropertiesViewModel()
 {
+    if (m_maintenance) {
+        // Stopped and waited for: it uses the connection's handle.
+        m_maintenance->Work.reset();
+        if (TDLSQLiteDatabaseExt *db = m_maintenance->Database) {
+            db->RemoveHandleUser(m_maintenance->HandleUser);
+            // Reads the file's versions again: a failure is told, never thrown from here.
+            GuardedCall([&] {
+                db->AfterExternalStatements(m_maintenance->UsersTransaction);
+                db->EnableChangeNotifications();
+            });
+        }
+    }
     m_async->StopAllTasks();
     m_dbDataSet->AfterScroll = nullptr;
     // The datasets read the lists: they go first.
@@ -175,6 +228,11 @@ void TTaviroDbPropertiesViewModel::SetMetadata(TDLSQLiteMetadata *value)
 
 void TTaviroDbPropertiesViewModel::RefreshDbItems()
 {
+    // Its reads would wait for the work's end on this thread.
+    if (m_maintenance) {
+        m_refreshAfterMaintenance = true;
+        return;
+    }
     reportProgress(QStringLiteral("Refresh database properties"));
     TDLObjectListDataSet &ds = *m_dbDataSet;
     ds.DisableControls();
@@ -377,24 +435,177 @@ void TTaviroDbPropertiesViewModel::AfterExecuteSQL(QObject *, const QString &SQL
 
 void TTaviroDbPropertiesViewModel::CheckSchemaVersion()
 {
+    if (m_maintenance) {
+        m_refreshAfterMaintenance = true;
+        return;
+    }
     TDLSQLiteDatabaseExt *db = database();
     if (db && db->Connected() && db->GetSchemaVersions() != m_schemaVersion)
         m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshDbItems, toIfNotQueued);
 }
 
-bool TTaviroDbPropertiesViewModel::runMaintenance(vmx::TDLSQLiteDatabaseExt &db, const QString &caption,
-                                                  const std::function<void()> &command)
+bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, const QString &caption, const QString &sql,
+                                                  std::function<void(const TMaintenanceOutcome &)> done)
 {
-    TWaitCursor wait;
-    bool finished = false;
-    try {
-        finished = db.RunServed(caption, command);
-    } catch (...) {
-        m_metadata->Refresh();
-        throw;
+    if (m_maintenance)
+        return false;
+    db.CheckConnected();
+    // Reads kept open by datasets on this connection would hold up a vacuum or a rebuild.
+    db.ResetHandles();
+    auto m = std::make_unique<TMaintenance>();
+    TMaintenance *run = m.get();
+    run->Database = &db;
+    run->Done = std::move(done);
+    run->Runner = std::make_unique<TSQLiteScriptRunner>(db);
+    run->Listened = db.HasStatementListeners();
+    const bool usersTransaction = db.InTransaction();
+    run->UsersTransaction = usersTransaction;
+    TSQLite3Driver *driver = db.SQLite3Driver();
+    // On the work's thread: the handle through the runner, under SQLite's mutex, and the
+    // outcome, read here once the work is over.
+    const auto work = [run, apart = run->Work.get(), driver, sql, usersTransaction] {
+        TSQLiteScriptRunner &runner = *run->Runner;
+        const std::atomic<bool> &stop = apart->StopFlag();
+        const auto execute = [&](const QString &text, bool stoppable, QStringList *rows) {
+            quint64 timeNs = 0;
+            const auto ran = [&](int errorCode) {
+                if (run->Listened)
+                    run->Ran.push_back({text, timeNs, errorCode});
+            };
+            sqlite3_stmt *statement = nullptr;
+            if (!runner.Compile(text, statement)) {
+                ran(runner.ErrorCode());
+                std::rethrow_exception(runner.Error());
+            }
+            const std::atomic<bool> never{false};
+            bool stopped = false;
+            for (;;) {
+                quint64 stepNs = 0;
+                const auto step = runner.Step(statement, stoppable ? stop : never, stepNs);
+                timeNs += stepNs;
+                if (step == TSQLiteScriptRunner::TStep::Row) {
+                    if (rows)
+                        rows->append(QString::fromUtf16(
+                            static_cast<const char16_t *>(driver->sqlite3_column_text16(statement, 0))));
+                    continue;
+                }
+                stopped = step == TSQLiteScriptRunner::TStep::Stopped;
+                if (step == TSQLiteScriptRunner::TStep::Failed) {
+                    ran(runner.ErrorCode());
+                    runner.Finalize(statement);
+                    std::rethrow_exception(runner.Error());
+                }
+                break;
+            }
+            ran(0);
+            runner.Finalize(statement);
+            return stopped;
+        };
+        const auto ahead = qScopeGuard([run] { run->Ahead = false; });
+        const QString savepoint = QString::fromLatin1(kMaintenanceSavepoint);
+        if (!usersTransaction) {
+            // A Stop ends the statement at SQLite's next progress check.
+            const TDLSQLiteDatabase::TThreadStop threadStop(stop);
+            run->Outcome.Stopped = execute(sql, true, &run->Outcome.Rows);
+            return;
+        }
+        execute(QStringLiteral("savepoint ") + savepoint, false, nullptr);
+        try {
+            execute(sql, false, &run->Outcome.Rows);
+        } catch (...) {
+            execute(QStringLiteral("rollback to ") + savepoint, false, nullptr);
+            execute(QStringLiteral("release ") + savepoint, false, nullptr);
+            throw;
+        }
+        // A Stop given meanwhile undoes what the statement did, and no more.
+        run->Outcome.Stopped = stop.load();
+        if (run->Outcome.Stopped)
+            execute(QStringLiteral("rollback to ") + savepoint, false, nullptr);
+        execute(QStringLiteral("release ") + savepoint, false, nullptr);
+    };
+    // A close of the connection stops the work and waits for it before the handle goes; a Stop
+    // given while this thread waits for the handle stops it as the bar's does.
+    run->HandleUser = db.AddHandleUser(
+        [this] {
+            if (m_maintenance) {
+                // The connection goes: the work is stopped and waited for, and nobody is left
+                // to be told.
+                m_maintenance->Work.reset();
+                m_maintenance->Done = nullptr;
+                maintenanceEnded();
+            }
+        },
+        [run] { run->Work->Stop(); }, &run->Ahead);
+    // What the work writes is its own: the connection's readers hear of it once it is over,
+    // and the check for other programs' changes, which would wait for the work's end, waits
+    // for it too.
+    db.DisableChangeNotifications();
+    // The interrupt ends a step that asks no progress question; inside the user's transaction
+    // it would end that transaction too, and the statement runs on to its end instead.
+    run->Work->OnStop = [run, usersTransaction] {
+        if (run->Database && !usersTransaction)
+            run->Database->Interrupt();
+    };
+    run->Wait = std::make_unique<TLoopWait>(TWaitInfo{.Caption = caption, .OnStop = [run] { run->Work->Stop(); }});
+    run->StopOffer.setSingleShot(true);
+    QObject::connect(&run->StopOffer, &QTimer::timeout, [run] { run->Wait->Tell(); });
+    run->StopOffer.start(ServedWorkStopDelay());
+    m_maintenance = std::move(m);
+    run->Work->Start(work, [this](std::exception_ptr failure) {
+        if (!m_maintenance)
+            return;
+        m_maintenance->Outcome.Failure = failure;
+        maintenanceEnded();
+    });
+    return true;
+}
+
+void TTaviroDbPropertiesViewModel::maintenanceEnded()
+{
+    std::unique_ptr<TMaintenance> run = std::move(m_maintenance);
+    const TMaintenanceOutcome outcome = run->Outcome;
+    if (TDLSQLiteDatabaseExt *db = run->Database) {
+        db->RemoveHandleUser(run->HandleUser);
+        for (const TMaintenance::TRan &ran : run->Ran) {
+            if (ran.ErrorCode)
+                db->ReportExternalFailure(ran.SQL, ran.ErrorCode);
+            else
+                db->ReportExternalStatement(ran.SQL, ran.TimeNs);
+        }
+        // A failure that undid the whole transaction took the user's savepoints with it.
+        db->AfterExternalStatements(run->UsersTransaction);
     }
-    m_metadata->Refresh();
-    return finished;
+    run->StopOffer.stop();
+    run->Wait.reset();
+    // What kept the statement from running (another program's lock) keeps the reads after it
+    // out as well: the user is told once, of the statement, and the tab is read again when the
+    // file next changes.
+    const auto afterwards = [&outcome](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (...) {
+            if (!outcome.Failure)
+                HandleCurrentException();
+        }
+    };
+    if (TDLSQLiteDatabaseExt *db = run->Database)
+        afterwards([db] { db->EnableChangeNotifications(); });
+    afterwards([this] { m_metadata->Refresh(); });
+    if (std::exchange(m_refreshAfterMaintenance, false))
+        m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshDbItems, toIfNotQueued);
+    const auto done = std::move(run->Done);
+    // The end arrives from a call of the work's own: it goes once that call is over (its
+    // thread has ended already).
+    if (run->Work)
+        run->Work.release()->deleteLater();
+    run.reset();
+    if (!done)
+        return;
+    if (outcome.Failure) {
+        GuardedCall([&] { std::rethrow_exception(outcome.Failure); });
+        return;
+    }
+    done(outcome);
 }
 
 void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
@@ -402,16 +613,22 @@ void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
     TDLSQLiteDatabaseExt *db = database();
     if (!db)
         return;
-    QString result;
-    if (!runMaintenance(*db, QStringLiteral("Checking integrity\u2026"), [&] { result = db->IntegrityCheck().trimmed(); })) {
-        MessageDlg(QStringLiteral("Integrity check was stopped."), TMsgDlgType::mtInformation, mbOK);
-        return;
-    }
-    const QString title = QStringLiteral("Integrity check result") + QLatin1String(": ");
-    if (result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
-        MessageDlg(title + result, TMsgDlgType::mtInformation, mbOK);
-    else
-        GetService<IMemoMessageDialog>()->ShowMemoMessage(Title(), title, result);
+    const QPointer<TTaviroDbPropertiesViewModel> self = this;
+    runMaintenance(*db, QStringLiteral("Checking integrity\u2026"), QStringLiteral("pragma integrity_check"),
+                   [self](const TMaintenanceOutcome &outcome) {
+                       if (!self)
+                           return;
+                       if (outcome.Stopped) {
+                           MessageDlg(QStringLiteral("Integrity check was stopped."), TMsgDlgType::mtInformation, mbOK);
+                           return;
+                       }
+                       const QString result = outcome.Rows.join(u'\n').trimmed();
+                       const QString title = QStringLiteral("Integrity check result") + QLatin1String(": ");
+                       if (result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
+                           MessageDlg(title + result, TMsgDlgType::mtInformation, mbOK);
+                       else
+                           GetService<IMemoMessageDialog>()->ShowMemoMessage(self->Title(), title, result);
+                   });
 }
 
 void TTaviroDbPropertiesViewModel::Vacuum(QObject *)
@@ -432,23 +649,11 @@ void TTaviroDbPropertiesViewModel::executeStatement(const QString &sql, const QS
     TDLSQLiteDatabaseExt *db = database();
     if (!db)
         return;
-    // SQLite rebuilds every index, and a vacuum writes the new file back, without asking the
-    // progress question for seconds: the statement is stepped apart so that the window is
-    // served meanwhile. A Stop SQLite could not act on before the statement was through
-    // changes nothing, and the message says what happened. Inside a transaction the user
-    // began, a Stop lets the statement end and its savepoint undoes it: stopped half-way,
-    // SQLite would roll back the user's whole transaction.
-    const bool usersTransaction = db->InTransaction();
-    TDLSQLiteDatabase::TStepsApart apart(*db, usersTransaction);
-    bool through = false;
-    const bool finished = runMaintenance(*db, sql + QStringLiteral("\u2026"), [&] {
-        if (usersTransaction)
-            db->RunInSavepoint(QStringLiteral("taviro_maintenance"), [&] { db->Execute(sql); });
-        else
-            db->Execute(sql);
-        through = true;
-    }) || through;
-    MessageDlg(finished ? doneMessage : stoppedMessage, TMsgDlgType::mtInformation, mbOK);
+    // A Stop SQLite could not act on before the statement was through changes nothing, and the
+    // message says what happened.
+    runMaintenance(*db, sql + QStringLiteral("\u2026"), sql, [doneMessage, stoppedMessage](const TMaintenanceOutcome &outcome) {
+        MessageDlg(outcome.Stopped ? stoppedMessage : doneMessage, TMsgDlgType::mtInformation, mbOK);
+    });
 }
 
 void TTaviroDbPropertiesViewModel::Refresh(QObject *)

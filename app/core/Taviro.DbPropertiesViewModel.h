@@ -10,7 +10,9 @@
 #include "Vmx.ViewModels.h"
 
 #include <QPointer>
+#include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -190,11 +192,26 @@ private:
     void editProperty(vmx::TDLObjectListDataSet &dataSet);
     // Puts the dataset's cursor on the pragma of that name; nullptr when it has none.
     static dbprops::TPragmaProperty *findPragma(vmx::TDLObjectListDataSet &dataSet, const QString &name);
-    // Runs a command with the wait cursor, the window served and Stop offered while it runs;
-    // the schema component is refreshed after it, also when it fails. False when stopped.
-    bool runMaintenance(vmx::TDLSQLiteDatabaseExt &db, const QString &caption, const std::function<void()> &command);
+    // What a maintenance statement run apart found: the rows it returned (the check's
+    // findings), whether it was stopped, its failure.
+    struct TMaintenanceOutcome
+    {
+        QStringList Rows;
+        bool Stopped = false;
+        std::exception_ptr Failure;
+    };
+    // Runs Sql on a thread of its own through the connection's handle, and returns at once;
+    // the window's thread keeps away from the connection until it is over (its reads wait for
+    // it), the window's own loop turns, and a bar names Caption and offers Stop once the work
+    // lasts. Inside a transaction the user began, Sql runs in a savepoint that a Stop undoes
+    // once Sql is through: stopped half-way, SQLite would roll back the user's whole
+    // transaction. Done is called on this thread at the end, after the schema component was
+    // refreshed. False (nothing run) while other maintenance runs.
+    bool runMaintenance(vmx::TDLSQLiteDatabaseExt &db, const QString &caption, const QString &sql,
+                        std::function<void(const TMaintenanceOutcome &)> done);
     // Runs the statement that way and tells the user it is done, or was stopped.
     void executeStatement(const QString &sql, const QString &doneMessage, const QString &stoppedMessage);
+    void maintenanceEnded();
     void buildDbItem(vmx::TDLSQLiteDatabaseExt &db, const QString &schema, const QString &file);
 
     QPointer<vmx::TDLSQLiteMetadata> m_metadata;
@@ -207,6 +224,11 @@ private:
     bool m_modified = false;
     QString m_schemaVersion;
     std::shared_ptr<vmx::IAsync> m_async;
+    // The maintenance statement running apart, while it runs.
+    struct TMaintenance;
+    std::unique_ptr<TMaintenance> m_maintenance;
+    // The tab's rows were due to be read again while it ran.
+    bool m_refreshAfterMaintenance = false;
 };
 
 namespace db_properties {

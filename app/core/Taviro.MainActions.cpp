@@ -15,7 +15,7 @@ using namespace keys;
 
 // Delete, copy, paste and cut carry their keys here although the enabling rule hands those
 // keys to one action at a time: the focused control decides which.
-constexpr std::array<TMainActionInfo, 96> g_actions{{
+constexpr std::array<TMainActionInfo, 98> g_actions{{
     {"acFileNew", "New Database", "pngFileNew", Ctrl | 'N', "acFileNewExecute"},
     {"acFileNewMemory", "New In-Memory Database", "pngFileNew", 0, "acFileNewMemoryExecute"},
     {"acFileOpen", "Open Database", "pngFileOpen", Ctrl | 'O', "acFileOpenExecute"},
@@ -25,6 +25,8 @@ constexpr std::array<TMainActionInfo, 96> g_actions{{
     {"acFileRenameAlias", "Rename Database Alias", "pngRenameDatabase", 0, "acFileRenameAliasExecute"},
     {"acFileAttach", "Attach Database", "pngFileAttach", 0, "acFileAttachExecute"},
     {"acFileDetach", "Detach Database", "", 0, "acFileDetachExecute"},
+    {"acFileImport", "Import...", "", 0, "acFileImportExecute"},
+    {"acFileExport", "Export...", "", 0, "acFileExportExecute"},
     {"acFileExit", "Exit", "pngFileExit", Ctrl | 'Q', "acFileExitExecute"},
     {"acViewTreePanel", "Tree panel", "pngTree", 0, "acViewTreePanelExecute"},
     {"acViewDatabaseTab", "Database tab", "pngTab", 0, "acViewDatabaseTabExecute"},

@@ -113,6 +113,9 @@ void InitMainMenu(vmx::TVmxMenu &Menu)
         .item("miFileAttach", "acFileAttach")
         .captioned("miFileDetach", "Detach Database", "acFileDetach")
         .separator()
+        .item("miFileImport", "acFileImport")
+        .item("miFileExport", "acFileExport")
+        .separator()
         .item("miFileExit", "acFileExit");
 
     b.under("miView")

@@ -9,6 +9,7 @@
 #include "Taviro.ExtensionCommands.h"
 #include "Taviro.FileCommands.h"
 #include "Taviro.GridCommands.h"
+#include "Taviro.RowsFile.h"
 #include "Taviro.SchemaObjectCommands.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
@@ -155,6 +156,18 @@ void TTaviroMainViewModel::acFileCloseExecute(QObject *) { FFileCommands->FileCl
 void TTaviroMainViewModel::acFileCloseAllExecute(QObject *) { FFileCommands->FileCloseAll(); }
 void TTaviroMainViewModel::acFileRenameAliasExecute(QObject *) { FFileCommands->FileRenameAlias(); }
 void TTaviroMainViewModel::acFileAttachExecute(QObject *) { FFileCommands->FileAttach(); }
+
+void TTaviroMainViewModel::acFileImportExecute(QObject *)
+{
+    if (TMetadataList *list = MetadataList())
+        ImportRowsCommand(*list);
+}
+
+void TTaviroMainViewModel::acFileExportExecute(QObject *)
+{
+    if (TMetadataList *list = MetadataList())
+        ExportRowsCommand(*list, CurrentDataSet());
+}
 void TTaviroMainViewModel::acFileDetachExecute(QObject *) { FFileCommands->FileDetach(); }
 void TTaviroMainViewModel::acFileExitExecute(QObject *) { FOnClose.Invoke(this); }
 

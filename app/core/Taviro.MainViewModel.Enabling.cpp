@@ -74,6 +74,8 @@ TMainActionState MainActionStateOf(const TTaviroMainViewModel &vm)
 
     auto *sqlTab = qobject_cast<TTaviroSQLViewModel *>(vm.SelectedViewModel());
     s.SQLTabSelected = sqlTab != nullptr;
+    s.SQLTabHasDatabase = sqlTab && sqlTab->HasOwnDatabase();
+    s.SQLTabExecuting = sqlTab && sqlTab->Executing();
     s.SelectedSQLBlank = isBlank(vm.SelectedSQL());
     s.CurrentSQLLineBlank = isBlank(vm.CurrentSQLLine());
     // The popup's own tab must be an SQL tab, and another one must exist besides it.

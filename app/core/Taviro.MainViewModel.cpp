@@ -1229,6 +1229,12 @@ void TTaviroMainViewModel::AutoSaveSQLFiles(bool Silent)
 void TTaviroMainViewModel::QueryStarted(QObject *)
 {
     AutoSaveSQLFiles(true);
+    RequestUpdateActions();
+}
+
+void TTaviroMainViewModel::QueryStopped(QObject *)
+{
+    RequestUpdateActions();
 }
 
 std::vector<TDataSet *> TTaviroMainViewModel::editingDataSets(const TDLSQLiteDatabase *only) const
@@ -1310,6 +1316,16 @@ bool TTaviroMainViewModel::endRuns(const TDLSQLiteDatabase *only)
     return true;
 }
 
+void TTaviroMainViewModel::waitForRuns()
+{
+    std::vector<QPointer<TTaviroSQLViewModel>> tabs;
+    for (TTaviroSQLViewModel *sql : sqlViewModels())
+        tabs.emplace_back(sql);
+    for (const QPointer<TTaviroSQLViewModel> &sql : tabs)
+        if (sql && sql->RunDatabase())
+            sql->WaitForRunServed();
+}
+
 bool TTaviroMainViewModel::queryUnsavedFiles()
 {
     const bool modified = HasModifiedSQLFiles();
@@ -1340,6 +1356,15 @@ bool TTaviroMainViewModel::queryUnsavedFiles()
 void TTaviroMainViewModel::ViewCloseQuery(QObject *, bool &CanClose)
 {
     try {
+        // A termination that came during a run stops the run before anything else: the
+        // transaction its script began is rolled back next, and the rollback would wait for the
+        // handle that the running statement holds, with nobody there to press Stop.
+        if (CanClose && closingUnattended())
+            endRuns();
+        // The user's close waits for the runs going, which the user may stop meanwhile: a long
+        // write is not dropped unasked, and nothing below waits for the handle it holds.
+        if (CanClose)
+            waitForRuns();
         if (CanClose)
             CanClose = queryPendingEdits();
         if (CanClose)

@@ -337,6 +337,8 @@ public:
     Q_INVOKABLE void ViewClose(QObject *Sender);
     Q_INVOKABLE void ViewDestroy(QObject *Sender);
     Q_INVOKABLE void QueryStarted(QObject *Sender);
+    // A run of an SQL tab ended: its Execute commands may run again.
+    Q_INVOKABLE void QueryStopped(QObject *Sender);
     Q_INVOKABLE void TreePopupMenuPopup(QObject *Sender);
     Q_INVOKABLE void TreePopupMenuCloseUp(QObject *Sender);
     // The designer's cancel: the Design tab shows the object chosen in the schema tree again.
@@ -399,6 +401,8 @@ public:
     Q_INVOKABLE void acFileCloseAllExecute(QObject *Sender);
     Q_INVOKABLE void acFileRenameAliasExecute(QObject *Sender);
     Q_INVOKABLE void acFileAttachExecute(QObject *Sender);
+    Q_INVOKABLE void acFileExportExecute(QObject *Sender);
+    Q_INVOKABLE void acFileImportExecute(QObject *Sender);
     Q_INVOKABLE void acFileDetachExecute(QObject *Sender);
     Q_INVOKABLE void acFileExitExecute(QObject *Sender);
     Q_INVOKABLE void acViewTreePanelExecute(QObject *Sender);
@@ -517,6 +521,8 @@ private:
     // The runs of the SQL tabs on the connection (on every one when null) stopped and waited
     // for, with the window served: the connection goes once nothing steps on it. True.
     bool endRuns(const vmx::TDLSQLiteDatabase *only = nullptr);
+    // The runs of the SQL tabs waited for to their end, each with a bar and a Stop.
+    void waitForRuns();
     bool queryUnsavedFiles();
     // The window closes for a termination that stopped a run: nobody is there to answer. The
     // questions then take the choice that writes nothing, as a kill at the session's end would.

@@ -111,6 +111,20 @@ bool MayChangeRows(QStringView SQL)
     return std::any_of(std::begin(words), std::end(words), [&](const QLatin1String &word) { return FirstWordIs(SQL, at, word); });
 }
 
+// A statement that changes rows and hands rows back (RETURNING), known by its tokens: the
+// word at the statement's own level, outside quotes and comments.
+bool ReturnsRows(QStringView SQL)
+{
+    if (!MayChangeRows(SQL))
+        return false;
+    TTokenizer tokens;
+    tokens.SetText(SQL.toString());
+    for (int i = 0; i < tokens.TokenCount(); ++i)
+        if (!tokens.GetTokens(i)->FIsIdent && SameTextAscii(tokens.GetTokens(i)->FValue, QLatin1String("RETURNING")))
+            return true;
+    return false;
+}
+
 // Row statements need none of the connection's bookkeeping after them (savepoints, attached
 // files, keys, the database list), unless they load an extension or touch the text encoding.
 bool NeedsBookkeeping(QStringView SQL, bool RowStatement)
@@ -362,6 +376,9 @@ public:
     qint64 ElapsedMs = 0;
     // The rows the statements that ran changed themselves, as changes() counts each.
     qint64 RowsChanged = 0;
+    // Statements on a view whose rows SQLite cannot count, and the rows their triggers changed.
+    int ViewStatements = 0;
+    qint64 TriggerRowsChanged = 0;
 
 private:
     struct TShared
@@ -530,24 +547,25 @@ private:
         }
         if (!runner.Bind(stmt, params))
             return fail(params);
-        if (Show) {
-            // The shown result is read from the statement as compiled and bound here: the
-            // owner's dataset takes it over instead of compiling the text again.
-            sqlite3_stmt *compiled = std::exchange(stmt, nullptr);
-            bool taken = false;
+        // How a step ended: false ends the run (Outcome says why).
+        const auto stepped = [&](TSQLiteScriptRunner::TStep Step) {
+            switch (Step) {
+            case TSQLiteScriptRunner::TStep::Stopped:
+                Outcome = roAborted;
+                TransactionWasOpen = runner.TransactionWasOpen();
+                return false;
+            case TSQLiteScriptRunner::TStep::Failed:
+                return fail(params);
+            default:
+                return true;
+            }
+        };
+        // Runs Call on the owning thread; false ends the run (Outcome says why).
+        const auto onOwner = [&](const std::function<void()> &Call, const std::function<void()> &Finally = {}) {
             std::exception_ptr raised;
-            const bool called = CallOnOwner(
-                [&] {
-                    TDLSQLiteDatabase *db = FDatabase;
-                    if (!db)
-                        return;
-                    std::unique_ptr<TSQLiteSQLHandle> handle = db->AdoptStatement(SQL.toString(), compiled);
-                    taken = true;
-                    FOwner->OpenShown(SQL.toString(), params, std::move(handle));
-                },
-                raised);
-            if (!taken)
-                runner.Finalize(compiled);
+            const bool called = CallOnOwner(Call, raised);
+            if (Finally)
+                Finally();
             if (!called) {
                 Outcome = roAborted;
                 return false;
@@ -558,29 +576,83 @@ private:
                 ErrorSQL = SQL.toString();
                 return false;
             }
+            return true;
+        };
+        if (BeforeStep)
+            BeforeStep();
+        if (Show && runner.ReturnsRowsOfAWrite(stmt)) {
+            // It runs once, here: the rows it hands back are shown from their values.
+            const qint64 totalBefore = runner.TotalChanges();
+            QString values;
+            quint64 took = 0;
+            if (!stepped(runner.StepToValues(stmt, FAbort, values, took)))
+                return false;
+            Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, true});
+            CountChanges(SQL, stmt, totalBefore);
+            ++Executed;
+            return onOwner([&] { FOwner->OpenShown(values, TParams(), nullptr); });
+        }
+        if (Show) {
+            // The shown result is read from the statement as compiled and bound here: the
+            // owner's dataset takes it over instead of compiling the text again. Its first step,
+            // which may sort or group every row before it yields one, is taken here, with the
+            // window's own loop turning meanwhile; the dataset then reads on from the row it
+            // gave.
+            sqlite3_stmt *compiled = std::exchange(stmt, nullptr);
+            bool taken = false;
+            sqlite3_stmt *ahead = nullptr;
+            const auto prepare = [&] {
+                TDLSQLiteDatabase *db = FDatabase;
+                if (!db)
+                    return;
+                std::unique_ptr<TSQLiteSQLHandle> handle = db->AdoptStatement(SQL.toString(), compiled);
+                taken = true;
+                if (TSQLiteSQLHandle *read = FOwner->PrepareShown(SQL.toString(), params, std::move(handle)))
+                    ahead = read->Statement();
+            };
+            if (!onOwner(prepare, [&] {
+                    if (!taken)
+                        runner.Finalize(compiled);
+                }))
+                return false;
+            int firstStep = -1;
+            if (ahead) {
+                quint64 took = 0;
+                const TSQLiteScriptRunner::TStep step = runner.Step(ahead, FAbort, took);
+                if (!stepped(step))
+                    return false;
+                firstStep = step == TSQLiteScriptRunner::TStep::Row ? SQLITE_ROW : SQLITE_DONE;
+            }
+            if (!onOwner([&] { FOwner->OpenShown(firstStep); }))
+                return false;
             ++Executed;
             return true;
         }
-        if (BeforeStep)
-            BeforeStep();
+        const qint64 totalBefore = runner.TotalChanges();
         quint64 took = 0;
-        switch (runner.Step(stmt, FAbort, took)) {
-        case TSQLiteScriptRunner::TStep::Stopped:
-            Outcome = roAborted;
-            TransactionWasOpen = runner.TransactionWasOpen();
+        if (!stepped(runner.Step(stmt, FAbort, took)))
             return false;
-        case TSQLiteScriptRunner::TStep::Failed:
-            return fail(params);
-        default:
-            break;
-        }
         Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, IsRowStatement(SQL)});
-        // The rows the statement changed itself: those of its triggers and foreign key actions
-        // are not what the user's statement did.
-        if (MayChangeRows(SQL))
-            RowsChanged += runner.OwnRowsChanged(stmt);
+        CountChanges(SQL, stmt, totalBefore);
         ++Executed;
         return true;
+    }
+
+    // The rows the statement changed itself: those of its triggers and foreign key actions
+    // are not what the user's statement did. SQLite counts no row of a view: a statement on a
+    // view that changed rows through its INSTEAD OF triggers counts none of its own, and says
+    // so.
+    void CountChanges(QStringView SQL, sqlite3_stmt *Statement, qint64 TotalBefore)
+    {
+        if (!MayChangeRows(SQL))
+            return;
+        const int own = FRunner.OwnRowsChanged(Statement);
+        RowsChanged += own;
+        const qint64 all = FRunner.TotalChanges() - TotalBefore;
+        if (own == 0 && all > 0) {
+            ViewStatements += 1;
+            TriggerRowsChanged += all;
+        }
     }
 
     TTaviroSQLViewModel *FOwner;
@@ -609,9 +681,18 @@ TTaviroSQLViewModel::TTaviroSQLViewModel(QObject *parent)
         return InputQuery(Caption, Prompt, Value, Default, true, false, true);
     };
     UpdateCaptions();
+    UpdateDatabaseCaption();
     FAsync->DoEvery(
         [this] {
             try {
+                // A session that ends stops the run: nobody is left to press Stop.
+                if (FRun && TerminationRequests() != FTerminationRequests)
+                    StopQuery();
+                // Its own database closed after another was chosen: the chosen one is taken now.
+                if (!HasOwnDatabase() && FChosenMetadata && FChosenMetadata->Database()
+                    && FChosenMetadata->Database()->Connected())
+                    SetCurrentMetadata(FChosenMetadata);
+                UpdateDatabaseCaption();
                 if (Selected())
                     CheckAutoRefresh();
             } catch (...) {
@@ -635,6 +716,46 @@ TTaviroSQLViewModel::~TTaviroSQLViewModel()
 void TTaviroSQLViewModel::EndRunServed()
 {
     EndRunNow(true);
+}
+
+void TTaviroSQLViewModel::WaitForRunServed()
+{
+    if (!FRun)
+        return;
+    const QPointer<TTaviroSQLViewModel> self(this);
+    const quint64 serial = FRun->Serial;
+    const std::function<bool()> finished = FRun->FinishedQuestion();
+    std::optional<TServedWait> wait;
+    if (!finished() && TServedWait::Available())
+        wait.emplace(TWaitInfo{.Caption = QStringLiteral("Waiting for the statement to end\u2026"),
+                               .OnStop = [self] {
+                                   if (self)
+                                       self->StopQuery();
+                               },
+                               .StopDelayMs = 0});
+    if (!wait || !wait->Served()) {
+        // Nobody could press Stop: the run is stopped instead of waited for.
+        EndRunNow(false);
+        return;
+    }
+    while (!finished()) {
+        wait->Serve();
+        // A session that ends meanwhile leaves nobody to press Stop.
+        if (TerminationRequests() != FTerminationRequests)
+            StopQuery();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    wait.reset();
+    // What was served meanwhile may have ended the run or closed the tab.
+    if (!self || !FRun || FRun->Serial != serial)
+        return;
+    FRun->Join();
+    GuardedCall([this] { RunEnded(); });
+}
+
+bool TTaviroSQLViewModel::EndedByTermination() const
+{
+    return FEndedByTermination || (FRun && TerminationRequests() != FTerminationRequests);
 }
 
 TDLSQLiteDatabase *TTaviroSQLViewModel::RunDatabase() const
@@ -748,11 +869,63 @@ void TTaviroSQLViewModel::UpdateCaptions()
     SetTitle(caption);
 }
 
+namespace {
+
+QString DatabaseName(const TDLSQLiteMetadata *Metadata)
+{
+    const TDLSQLiteDatabase *db = Metadata ? Metadata->Database() : nullptr;
+    if (!db)
+        return QString();
+    return db->AliasName().isEmpty() ? QFileInfo(db->FileName()).fileName() : db->AliasName();
+}
+
+} // namespace
+
+bool TTaviroSQLViewModel::HasOwnDatabase() const
+{
+    return FMetadata && FMetadata->Database() && FMetadata->Database()->Connected();
+}
+
+void TTaviroSQLViewModel::SetCurrentMetadata(TDLSQLiteMetadata *Value)
+{
+    // The text was written for the database the tab runs on: another one chosen in the tree
+    // does not become the target. Only a tab without one (none yet, or its own was closed)
+    // takes the chosen one, and says so.
+    FChosenMetadata = Value;
+    if (HasOwnDatabase() || !Value || Value == FMetadata)
+        return;
+    FClosedDatabaseName = FOwnDatabaseName;
+    SetMetadata(Value);
+}
+
+void TTaviroSQLViewModel::UpdateDatabaseCaption()
+{
+    QString caption;
+    if (HasOwnDatabase()) {
+        FOwnDatabaseName = DatabaseName(FMetadata);
+        caption = QStringLiteral("Database: ") + FOwnDatabaseName;
+        if (!FClosedDatabaseName.isEmpty())
+            caption += QStringLiteral(" (its database %1 was closed)").arg(FClosedDatabaseName);
+    } else if (!FOwnDatabaseName.isEmpty()) {
+        caption = QStringLiteral("Database: %1 is closed").arg(FOwnDatabaseName);
+    } else {
+        caption = QStringLiteral("No database");
+    }
+    if (caption == FDatabaseCaption)
+        return;
+    FDatabaseCaption = caption;
+    NotifyPropertyChanged(QStringLiteral("DatabaseCaption"));
+}
+
 void TTaviroSQLViewModel::SetMetadata(TDLSQLiteMetadata *Value)
 {
     if (FMetadata == Value)
         return;
+    // Chosen while its own is open: a choice, not a replacement of a closed one.
+    if (HasOwnDatabase())
+        FClosedDatabaseName.clear();
     FMetadata = Value;
+    UpdateDatabaseCaption();
     // The versions compared are those of the connection the shown result was read from, which
     // another current database does not change: noting that database's versions here would
     // make the old result look out of date and have it read again.
@@ -928,6 +1101,7 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     if (FQuery->EditPending())
         FQuery->PostPendingEdit();
     FQueryAborted = false;
+    FResultStopped = false;
     FLastError.clear();
     SetRunStopped(false);
     FOnQueryStarted.Invoke(this);
@@ -959,7 +1133,7 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
         if (!IsSQLStatement(item))
             continue;
         try {
-            if (db->HasSQLCursor(item.toString()))
+            if (db->HasSQLCursor(item.toString()) || ReturnsRows(item))
                 shown = int(k);
         } catch (const Exception &) {
             // A statement that does not compile shows nothing; the run reports it when it gets there.
@@ -972,12 +1146,14 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     // Reads kept open by datasets on this connection would hold up the script's writes.
     db->ResetHandles();
     SetQueryStatus(QStringLiteral("Executing query..."));
-    if (FQuery->Database() != db) {
-        if (FQuery->State() == dsEdit || FQuery->State() == dsInsert)
-            FQuery->Cancel();
-        FQuery->Close();
+    // The result shown is what this run returns: a run that returns no rows leaves none of the
+    // last one's on show as if they were its own.
+    if (FQuery->State() == dsEdit || FQuery->State() == dsInsert)
+        FQuery->Cancel();
+    FQuery->Close();
+    SetResultOutOfDate(false);
+    if (FQuery->Database() != db)
         FQuery->SetDatabase(db);
-    }
     FQuery->SetAborted(false);
 
     // The user typed this SQL to run it: load_extension is live for it, and for nothing else.
@@ -1056,24 +1232,38 @@ int TTaviroSQLViewModel::FindParamCacheIndex(const QString &Name) const
     return -1;
 }
 
-void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Params,
-                                    std::unique_ptr<TSQLiteSQLHandle> Compiled)
+TSQLiteSQLHandle *TTaviroSQLViewModel::PrepareShown(const QString &Statement, const TParams &Params,
+                                                    std::unique_ptr<TSQLiteSQLHandle> Compiled)
 {
-    // The shown statement is read on this thread, so that its rows land in the dataset the
-    // grid shows; a slow one would freeze the window and could not be stopped. The
-    // connection's progress callback keeps the window alive meanwhile and offers Stop.
+    FQuery->Close();
+    FQuery->SetFiltered(false);
+    FQuery->SetFilterText(QString());
+    FQuery->SetCompiledSQL(Statement, std::move(Compiled), Params);
+    return FQuery->PrepareReadAhead();
+}
+
+void TTaviroSQLViewModel::OpenShown(int FirstStep)
+{
+    // The rows land in the dataset the grid shows. The first page is read on this thread, on
+    // from the row the worker's step gave; the connection's progress callback offers Stop.
     TProgressHook hook(*this);
     FResultStopped = false;
     const auto noted = qScopeGuard([this] {
         FResultStopped = FQueryAborted || FQuery->Aborted();
         NoteVersions();
+        SetResultOutOfDate(false);
     });
-    FQuery->Close();
-    FQuery->SetFiltered(false);
-    FQuery->SetFilterText(QString());
-    FQuery->SetCompiledSQL(Statement, std::move(Compiled), Params);
+    if (FirstStep >= 0)
+        FQuery->ReadAheadStepped(FirstStep);
     FQuery->CacheBlobs = FShowImages;
     RebuildFieldsAndOpen(*FQuery, nullptr, QString(), FShowRecordNumbers);
+}
+
+void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Params,
+                                    std::unique_ptr<TSQLiteSQLHandle> Compiled)
+{
+    PrepareShown(Statement, Params, std::move(Compiled));
+    OpenShown(-1);
 }
 
 void TTaviroSQLViewModel::ReopenShown()
@@ -1227,14 +1417,19 @@ void TTaviroSQLViewModel::RunEnded()
                        + FormatMilliseconds(run->ElapsedMs));
     }
     SetRunStopped(aborted);
+    // A result stopped before its rows came is not all there is either.
+    FResultStopped = FResultStopped || aborted;
     FStatusMetadata = run->Metadata();
     if (connected) {
         const int total = db->GetTotalChanges();
         const qint64 changed = run->RowsChanged;
-        SetRowsAffectedStatus(
-            (changed == 1 ? QStringLiteral("%1 row affected, %2 total") : QStringLiteral("%1 rows affected, %2 total"))
-                .arg(changed)
-                .arg(total));
+        QString status = (changed == 1 ? QStringLiteral("%1 row affected") : QStringLiteral("%1 rows affected")).arg(changed);
+        if (run->ViewStatements > 0)
+            status += QStringLiteral(" (SQLite does not count the rows of a view changed through its triggers; "
+                                     "the triggers changed %1)")
+                          .arg(run->TriggerRowsChanged == 1 ? QStringLiteral("1 row")
+                                                            : QStringLiteral("%1 rows").arg(run->TriggerRowsChanged));
+        SetRowsAffectedStatus(status + QStringLiteral(", %1 total").arg(total));
     }
     SetCanStop(false);
     std::exception_ptr error = run->Outcome == TScriptRun::roFailed ? run->Error : nullptr;
@@ -1321,25 +1516,28 @@ bool TTaviroSQLViewModel::QueryBrowsing() const
     return FQuery->Active() && FQuery->State() == dsBrowse;
 }
 
-bool TTaviroSQLViewModel::IsSingleRowStatement() const
-{
-    QStringList statements;
-    SplitSQLStatements(FQuery->SQLText().trimmed(), statements);
-    return statements.size() < 2;
-}
-
 void TTaviroSQLViewModel::CheckAutoRefresh()
 {
-    if (Executing() || FRefreshPending || FResultStopped || (RefreshAllowed && !RefreshAllowed()))
+    if (Executing() || FRefreshPending || FResultStopped)
         return;
-    if (!QueryBrowsing() || !AutoRefreshData() || !IsSingleRowStatement())
+    if (!QueryBrowsing())
         return;
     TDLSQLiteDatabase *db = FQuery->Database();
-    if (!db || !db->Connected())
+    if (!db || !db->Connected() || FResultOutOfDate)
         return;
+    // A statement runs as often as the user runs it: a change of the file, by this program or
+    // another, only marks the result as older than the file; Execute reads it again.
     if (db->SchemaVersion() != FLastSchemaVersion || db->DataVersion() != FLastDataVersion
         || db->GetTotalChanges() != FLastChanges)
-        ScheduleRefresh();
+        SetResultOutOfDate(true);
+}
+
+void TTaviroSQLViewModel::SetResultOutOfDate(bool Value)
+{
+    if (FResultOutOfDate == Value)
+        return;
+    FResultOutOfDate = Value;
+    NotifyPropertyChanged(QStringLiteral("ResultOutOfDate"));
 }
 
 void TTaviroSQLViewModel::MetadataChange(QObject *Sender)

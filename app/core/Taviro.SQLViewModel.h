@@ -51,7 +51,10 @@ class TTaviroSQLViewModel : public vmx::TViewModel
     Q_PROPERTY(QString QueryStatus READ QueryStatus)
     Q_PROPERTY(QString RecordNumberStatus READ RecordNumberStatus)
     Q_PROPERTY(QString RowsAffectedStatus READ RowsAffectedStatus)
+    // The database the tab runs on.
     Q_PROPERTY(vmx::TDLSQLiteMetadata *Metadata READ Metadata WRITE SetMetadata)
+    // The database chosen in the window: the tab takes it only while it has none of its own.
+    Q_PROPERTY(vmx::TDLSQLiteMetadata *CurrentMetadata READ Metadata WRITE SetCurrentMetadata)
     Q_PROPERTY(QObject *DataSet READ DataSetObject)
     Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
     Q_PROPERTY(bool Saved READ Saved WRITE SetSaved)
@@ -65,6 +68,12 @@ class TTaviroSQLViewModel : public vmx::TViewModel
     // The last run, or the last reading of its result, was stopped by the user: what the result
     // shows is not all there is.
     Q_PROPERTY(bool RunStopped READ RunStopped)
+    // The file changed (by this tab, another or another program) since the shown result was
+    // read: the result is not run again unasked; Execute reads it again.
+    Q_PROPERTY(bool ResultOutOfDate READ ResultOutOfDate)
+    // The database the tab runs on, named for the user, and what became of the one it ran on
+    // before when that one was closed.
+    Q_PROPERTY(QString DatabaseCaption READ DatabaseCaption)
     // A close of the tab waits for its result, read on this thread: the view says so, with Stop.
     Q_PROPERTY(bool CloseWaiting READ CloseWaiting)
     Q_PROPERTY(taviro::TGetSQLEvent OnGetCurrentSQLStatement MEMBER FOnGetCurrentSQLStatement)
@@ -94,6 +103,9 @@ public:
     const QString &RowsAffectedStatus() const { return FRowsAffectedStatus; }
     vmx::TDLSQLiteMetadata *Metadata() const;
     void SetMetadata(vmx::TDLSQLiteMetadata *Value);
+    void SetCurrentMetadata(vmx::TDLSQLiteMetadata *Value);
+    // The tab's database is open.
+    bool HasOwnDatabase() const;
     vmx::TDLQuery *DataSet() const { return FQuery; }
     QObject *DataSetObject() const;
     bool ShowImages() const { return FShowImages; }
@@ -118,6 +130,8 @@ public:
     // Stop is offered once a run has lasted StopDelayMs.
     bool CanStop() const { return FCanStop; }
     bool RunStopped() const { return FRunStopped; }
+    bool ResultOutOfDate() const { return FResultOutOfDate; }
+    const QString &DatabaseCaption() const { return FDatabaseCaption; }
     bool CloseWaiting() const { return FCloseWaiting; }
     // A close of the tab was asked while its run goes. It comes once the run has ended; while
     // the run's result is read on this thread nothing else ends it, so the wait is told
@@ -125,7 +139,8 @@ public:
     void NoteCloseAsked();
     // A termination (a signal, a log-out) came while the last run went: the window closes once
     // the run has stopped for it, with nobody there to answer a question.
-    bool EndedByTermination() const { return FEndedByTermination; }
+    // Also while the run still stops for it: the close it asks for comes at once.
+    bool EndedByTermination() const;
     void SetSelected(bool value) override;
 
     // ---- running
@@ -151,6 +166,10 @@ public:
     // be inside a step of SQLite's that no stop cuts short (dropping a large table). What the
     // window served meanwhile may have closed the tab: the caller looks before using it.
     void EndRunServed();
+    // Waits for a run still going to end of itself, with the window served and a bar that says
+    // so at once and offers Stop: for the window's close, which must not drop the user's
+    // statement unasked. What the window served meanwhile may have closed the tab.
+    void WaitForRunServed();
     // The connection of the run going; null when none goes.
     vmx::TDLSQLiteDatabase *RunDatabase() const;
     Q_INVOKABLE void ShowSQLResults();
@@ -239,7 +258,6 @@ private:
     void UpdateCaptions();
     void NoteVersions();
     bool QueryBrowsing() const;
-    bool IsSingleRowStatement() const;
     void AddToRecentScripts(const QString &AFileName);
     // The bytes to write for the text (the file's encoding, or UTF-8 where it cannot hold the
     // text) and the encoding they are in.
@@ -247,6 +265,12 @@ private:
     void SavedAs(const QString &AFileName, std::shared_ptr<const vmx::TEncoding> AEncoding);
     // Compiled is Statement as the run compiled and bound it, now the dataset's to read.
     void OpenShown(const QString &Statement, const vmx::TParams &Params, std::unique_ptr<vmx::TSQLiteSQLHandle> Compiled);
+    // The result takes the statement over, opened in two halves: the statement its rows are
+    // read from, compiled and bound (nullptr: none to step ahead), and, once the worker took
+    // its first step (FirstStep: that step's result, -1 for none), the open.
+    vmx::TSQLiteSQLHandle *PrepareShown(const QString &Statement, const vmx::TParams &Params,
+                                        std::unique_ptr<vmx::TSQLiteSQLHandle> Compiled);
+    void OpenShown(int FirstStep);
     // Reads the shown statement again, as a run that Stop can end once it has lasted.
     void ReopenShown();
     // The connection's progress callback while the shown statement runs on this thread: the
@@ -265,6 +289,8 @@ private:
     void EndRunNow(bool Served);
     void SetCanStop(bool Value);
     void SetRunStopped(bool Value);
+    void SetResultOutOfDate(bool Value);
+    void UpdateDatabaseCaption();
     void SetCloseWaiting(bool Value);
 
     vmx::TDLQuery *FQuery;
@@ -294,6 +320,13 @@ private:
     bool FRefreshAnnounced = false;
     bool FResultStopped = false;
     bool FRunStopped = false;
+    bool FResultOutOfDate = false;
+    QString FDatabaseCaption;
+    QString FOwnDatabaseName;
+    // The tab's own database, closed, whose place the database chosen next took.
+    QString FClosedDatabaseName;
+    // The database chosen in the window last.
+    QPointer<vmx::TDLSQLiteMetadata> FChosenMetadata;
     bool FCloseWaiting = false;
     // The shown statement is read on this thread now.
     bool FReadingHere = false;

@@ -78,6 +78,10 @@ void TTerminationSignals::signalled()
     }
     FQuitRequested = true;
     QCoreApplication::quit();
+    // The quit closed the windows and ended the loop at once; the last window's close posted
+    // a quit of its own meanwhile, which would end the next loop the program starts instead.
+    // When a window refused to close, no such quit was posted and the program goes on.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
 }
 
 } // namespace taviro

@@ -28,7 +28,6 @@
 #include "Vmx.Tokenizer.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.UxGuide.h"
-#include "Vmx.WindowPump.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -61,44 +60,6 @@ TVmxPanel *NewAlignedPanel(QWidget *parent, const QString &name, TAlign align)
 }
 
 } // namespace
-
-// While a script runs, the window's own loop turns (the statements run on a worker, the shown
-// result is read here as a wait of its own, part of this one), and the run is a wait of the
-// window: the user's input waits for its end by the one policy of waits, held, a close of the
-// window too, and delivered in its order once the run is over, so that nothing starts a second
-// run, edits the result or changes the tab under it. Once input is held, or a close of the tab
-// waits for the run, the wait's bar says so at once and offers Stop, which stops the run. The
-// Stop button and the dialogs opened meanwhile (its question, a parameter prompt) take input. A
-// termination signal (a session ending) is no user who could press Stop: the run stops without
-// a question, and the window closes once it has.
-struct TTaviroSQLView::TRunWait
-{
-    explicit TRunWait(TTaviroSQLView *View)
-        : StopLetThrough(View->FStopButton)
-        , Wait({.Caption = QStringLiteral("Waiting for the statement to end\u2026"),
-                .OnStop = [view = QPointer<TTaviroSQLView>(View)] {
-                    if (view && view->FQueryInProgress && !view->FAborted) {
-                        view->FAborted = true;
-                        view->FOnQueryAborted.Invoke(view.data());
-                    }
-                },
-                // Its bar comes when the user needs it: the tab offers its own Stop.
-                .StopDelayMs = std::numeric_limits<int>::max(),
-                .CloseStops = false},
-               [requests = Requests] { return TerminationRequests() != requests; })
-    {
-        if (View->FCloseWaiting)
-            Wait.Tell();
-    }
-
-    bool TerminationCame() const { return TerminationRequests() != Requests; }
-
-    const int Requests = TerminationRequests();
-    // The window's thread may wait for the run (a read of another tab on its connection): the
-    // Stop on show in this tab stops the run from inside that wait as well.
-    const TWorkerStop StopLetThrough;
-    TLoopWait Wait;
-};
 
 TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(std::make_unique<TDataSource>())
 {
@@ -163,6 +124,14 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
     FStoppedLabel->setText(QStringLiteral("Query aborted: the result holds only the rows read before Stop."));
     FStoppedLabel->setVisible(false);
     AddAligned(FStoppedLabel, FBottomPanel, TAlign::alTop);
+    // A result is read once, when the user runs its statement: a later change of the file
+    // only marks it.
+    FOutOfDateLabel = new TVmxLabel(FBottomPanel);
+    FOutOfDateLabel->setObjectName(QStringLiteral("OutOfDateLabel"));
+    FOutOfDateLabel->setText(
+        QStringLiteral("The database changed since this result was read: Execute runs the statement again."));
+    FOutOfDateLabel->setVisible(false);
+    AddAligned(FOutOfDateLabel, FBottomPanel, TAlign::alTop);
 
     FTextResults = new QPlainTextEdit(FBottomPanel);
     FTextResults->setObjectName(QStringLiteral("TextResults"));
@@ -214,6 +183,11 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
     AddAligned(FStopButton, FButtonsPanel, TAlign::alLeft);
     connect(FStopButton, &QPushButton::clicked, this, [this] { GuardedCall([this] { StopQuery(); }); });
 
+    FDatabaseLabel = new TVmxLabel(FButtonsPanel);
+    FDatabaseLabel->setObjectName(QStringLiteral("DatabaseLabel"));
+    FDatabaseLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    AddAligned(FDatabaseLabel, FButtonsPanel, TAlign::alLeft);
+
     FFileNameLabel = new TVmxLabel(FButtonsPanel);
     FFileNameLabel->setObjectName(QStringLiteral("FileNameLabel"));
     FFileNameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -233,7 +207,7 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
 
 TTaviroSQLView::~TTaviroSQLView()
 {
-    FRunWait.reset();
+    FStopLetThrough.reset();
     if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(FUxGuide.get()))
         notify->RemoveObserver(TPropertyChangedEvent(this, &TTaviroSQLView::UxGuideChanged));
     GuardedCall([this] { GetAutoComplete().RemoveEditor(FTemplateEditor.get()); });
@@ -269,6 +243,8 @@ void TTaviroSQLView::ApplyLayoutMetrics()
     SetControlMargins(FGrid, h, v, h, v);
     SetControlMargins(FTextResults, h, v, h, v);
     SetControlMargins(FStoppedLabel, h, v, h, 0);
+    SetControlMargins(FOutOfDateLabel, h, v, h, 0);
+    SetControlMargins(FDatabaseLabel, h, 0, 0, 0);
     SetControlMargins(FFileNameLabel, h, 0, h, 0);
 }
 
@@ -430,8 +406,26 @@ void TTaviroSQLView::SetRunStopped(bool Value)
 void TTaviroSQLView::SetCloseWaiting(bool Value)
 {
     FCloseWaiting = Value;
-    if (Value && FRunWait)
-        FRunWait->Wait.Tell();
+}
+
+bool TTaviroSQLView::ResultOutOfDate() const
+{
+    return !FOutOfDateLabel->isHidden();
+}
+
+void TTaviroSQLView::SetResultOutOfDate(bool Value)
+{
+    FOutOfDateLabel->setVisible(Value);
+}
+
+QString TTaviroSQLView::DatabaseCaption() const
+{
+    return FDatabaseLabel->text();
+}
+
+void TTaviroSQLView::SetDatabaseCaption(const QString &Value)
+{
+    FDatabaseLabel->setText(Value);
 }
 
 bool TTaviroSQLView::StopEnabled() const
@@ -492,19 +486,27 @@ void TTaviroSQLView::NavigatorButtonClick(QObject *, int Index, bool &Continue)
 
 // ---- run and Stop -----------------------------------------------------------------------------
 
+// While a script runs the window takes input as at any other time: the run goes on apart, the
+// commands that would start another run of the tab are disabled, and Stop ends it.
 void TTaviroSQLView::QueryStarted(QObject *)
 {
     FAborted = false;
     FQueryInProgress = true;
     EnableStopButton(false);
-    FRunWait = std::make_unique<TRunWait>(this);
+    // The window's thread may wait for the run (a read of another tab on its connection): the
+    // Stop on show in this tab stops the run from inside that wait as well.
+    FStopLetThrough = std::make_unique<TWorkerStop>(FStopButton);
+    // Execute is disabled for the run: the focus a click gave it stays in the tab, as Stop's does.
+    if (window()->focusWidget() == FExecuteButton && FSynMemo->isVisible() && FSynMemo->isEnabled())
+        FSynMemo->setFocus(Qt::OtherFocusReason);
 }
 
-void TTaviroSQLView::QueryStopped(QObject *)
+void TTaviroSQLView::QueryStopped(QObject *Sender)
 {
-    if (FRunWait && FRunWait->TerminationCame())
+    // A termination (a session ending) stopped the run: nobody is there to close the window.
+    if (auto *viewModel = qobject_cast<TTaviroSQLViewModel *>(Sender); viewModel && viewModel->EndedByTermination())
         QTimer::singleShot(0, window(), [window = window()] { window->close(); });
-    FRunWait.reset();
+    FStopLetThrough.reset();
     EnableStopButton(false);
     FQueryInProgress = false;
     TDataSet *dataSet = FDataSource->DataSet();

@@ -32,6 +32,7 @@ class TVmxPanel;
 class TVmxSplitter;
 class TVmxSynMemo;
 class TVmxSynSQLiteSyn;
+class TWorkerStop;
 } // namespace vmx
 
 namespace taviro {
@@ -71,6 +72,10 @@ class TTaviroSQLView : public vmx::TViewPanel, public TResultsGridSettings
     Q_PROPERTY(bool RunStopped READ RunStopped WRITE SetRunStopped)
     // Follows the view model's CloseWaiting: the bar of the run says that a close waits for it.
     Q_PROPERTY(bool CloseWaiting READ CloseWaiting WRITE SetCloseWaiting)
+    // Follows the view model's ResultOutOfDate: the result area says that the file changed.
+    Q_PROPERTY(bool ResultOutOfDate READ ResultOutOfDate WRITE SetResultOutOfDate)
+    // Follows the view model's DatabaseCaption: the database the tab runs on.
+    Q_PROPERTY(QString DatabaseCaption READ DatabaseCaption WRITE SetDatabaseCaption)
     Q_PROPERTY(taviro::TFileEvent OnDropFile MEMBER FOnDropFile)
     Q_PROPERTY(taviro::TFileEvent OnOpenRecentSQLScript MEMBER FOnOpenRecentSQLScript)
     Q_PROPERTY(vmx::TNotifyEvent OnGridDblClick MEMBER FOnGridDblClick)
@@ -109,6 +114,10 @@ public:
     void SetRunStopped(bool Value);
     bool CloseWaiting() const { return FCloseWaiting; }
     void SetCloseWaiting(bool Value);
+    bool ResultOutOfDate() const;
+    void SetResultOutOfDate(bool Value);
+    QString DatabaseCaption() const;
+    void SetDatabaseCaption(const QString &Value);
 
     // ---- bound by name
     // The statement under the caret: the text from the end of the last statement before the
@@ -141,6 +150,7 @@ public:
     vmx::TVmxDBNavigator *Navigator() const { return FNavigator; }
     QPlainTextEdit *TextResults() const { return FTextResults; }
     vmx::TVmxLabel *FileNameLabel() const { return FFileNameLabel; }
+    vmx::TVmxLabel *DatabaseLabel() const { return FDatabaseLabel; }
     vmx::TVmxPanel *BottomPanel() const { return FBottomPanel; }
     vmx::TSynCompletionProposal *CompletionPopup() const { return FCompletion; }
 
@@ -148,8 +158,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    struct TRunWait;
-
     void ApplyLayoutMetrics();
     void UxGuideChanged(QObject *Sender, const QString &PropertyName);
     void EditorChanged();
@@ -177,6 +185,8 @@ private:
     vmx::TVmxButton *FStopButton = nullptr;
     vmx::TVmxLabel *FFileNameLabel = nullptr;
     vmx::TVmxLabel *FStoppedLabel = nullptr;
+    vmx::TVmxLabel *FOutOfDateLabel = nullptr;
+    vmx::TVmxLabel *FDatabaseLabel = nullptr;
     vmx::TNotifyEvent FOnChange;
     QMenu *FSQLPopupMenu = nullptr;
     QString FSelectedSQL;
@@ -198,7 +208,7 @@ private:
     std::unique_ptr<vmx::TVmxSynSQLiteSyn> FHighlighter;
     vmx::TSynCompletionProposal *FCompletion = nullptr;
     std::unique_ptr<TSynMemoTemplateEditor> FTemplateEditor;
-    std::unique_ptr<TRunWait> FRunWait;
+    std::unique_ptr<vmx::TWorkerStop> FStopLetThrough;
     std::shared_ptr<vmx::IUxGuide> FUxGuide;
     vmx::TFont FEditorFont;
     bool FControlsMade = false;

@@ -98,7 +98,7 @@ void TTaviroSQLViewFactory::BindViewModelToView(TViewModel *ViewModel, TViewMode
     }
 
     if (main) {
-        bind(main->MetadataList(), "CurrentMetadata", ViewModel, "Metadata");
+        bind(main->MetadataList(), "CurrentMetadata", ViewModel, "CurrentMetadata");
         bind(main, "MetadataList", view, "MetadataList");
         for (const char *name :
              {"SQL", "SelectedSQL", "CurrentSQLLine", "QueryStatus", "RecordNumberStatus", "RowsAffectedStatus"})
@@ -145,6 +145,12 @@ void TTaviroSQLViewFactory::BindViewModelToView(TViewModel *ViewModel, TViewMode
     bind(ViewModel, "CanStop", view, "StopEnabled");
     bind(ViewModel, "RunStopped", view, "RunStopped");
     bind(ViewModel, "CloseWaiting", view, "CloseWaiting");
+    bind(ViewModel, "ResultOutOfDate", view, "ResultOutOfDate");
+    bind(ViewModel, "DatabaseCaption", view, "DatabaseCaption");
+    // Whether Execute is possible depends on the tab's run and database.
+    if (main) {
+        act(ViewModel, "OnQueryStopped", main, "QueryStopped");
+    }
 
     BindCompletionPopup(*settings, GetCompletionProposal(), *view->CompletionPopup());
     if (main)

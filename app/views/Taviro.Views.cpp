@@ -17,6 +17,7 @@
 #include "Taviro.QueryBuilderViewFactory.h"
 #include "Taviro.RecordEditor.h"
 #include "Taviro.Repair.Form.h"
+#include "Taviro.RowsFile.Form.h"
 #include "Taviro.SQLViewFactory.h"
 #include "Taviro.SchemaViewFactory.h"
 #include "Taviro.SplashScreen.h"
@@ -38,6 +39,7 @@ void initialize()
     data_transfer_wizard_form::initialize();
     repair_form::initialize();
     random_data_form::initialize();
+    rowsfile_form::initialize();
     memo_message::initialize();
     value_editors::initialize();
     help_about_view_factory::initialize();

@@ -4,6 +4,7 @@
 // maintenance commands through fake dialogs.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "Taviro.Backup.h"
 #include "Taviro.DbPropertiesViewModel.h"
@@ -13,9 +14,14 @@
 #include "Vmx.Dialogs.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.UI.Tools.h"
+#include "WindowThreadTime.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +50,10 @@ public:
     void ShowMemoMessage(const QString &caption, const QString &title, const QString &text) override
     {
         memo = {caption, title, text};
+        ++shown;
     }
     QStringList memo;
+    int shown = 0;
 };
 
 // Names the file the user would have typed, without running the copy.
@@ -129,6 +137,16 @@ struct Tab
             if (ds.FieldByName(QStringLiteral("Database"))->AsString() == QLatin1String(schema))
                 break;
         testing_support::processPendingEvents();
+    }
+    // Runs a maintenance command as the tab's button does and the window's own loop until its
+    // answer is shown (a message or the memo); the command returns at once, its statement
+    // running apart.
+    void maintain(void (TTaviroDbPropertiesViewModel::*command)(QObject *))
+    {
+        const qsizetype shown = messages->messages.size() + memo->shown;
+        (model.*command)(nullptr);
+        EXPECT_TRUE(testing_support::waitUntil([&] { return messages->messages.size() + memo->shown > shown; },
+                                               std::chrono::seconds(60)));
     }
     // Edits a pragma through the dialog, answering with Value (null: cancel).
     void edit(const char *name, const QString &value)
@@ -298,9 +316,9 @@ TEST(DbPropertiesViewModel, DangerousPragmasAskFirst)
 TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
 {
     Tab t(QStringLiteral("create table t (a, b); create index ti on t (a); insert into t values (1, 3), (2, 2), (3, 1);"));
-    t.model.IntegrityCheck(nullptr);
-    t.model.Vacuum(nullptr);
-    t.model.Reindex(nullptr);
+    t.maintain(&TTaviroDbPropertiesViewModel::IntegrityCheck);
+    t.maintain(&TTaviroDbPropertiesViewModel::Vacuum);
+    t.maintain(&TTaviroDbPropertiesViewModel::Reindex);
     EXPECT_EQ(t.messages->messages,
               (QStringList{"Integrity check result: ok", "Vacuum completed OK", "Reindex completed OK"}));
     EXPECT_EQ(WaitCursorDepth(), 0);
@@ -310,8 +328,9 @@ TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
     EXPECT_EQ(t.column(*t.model.DbDataSet(), "Database"), QStringList{"main"});
 
     // An index whose stored definition no longer matches its entries: the findings go to the
-    // memo window.
+    // memo window, each line as SQLite's own check lists it.
     t.d.db->Close();
+    QStringList findings;
     {
         // The program's connections refuse to write the schema table; a plain one does not.
         TSQLite3Driver &driver = *SQLite3Driver();
@@ -323,18 +342,100 @@ TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
                                       nullptr, nullptr, nullptr),
                   0);
         driver.sqlite3_close(raw);
+        // A connection of its own: the one that wrote still knows the index by its old text.
+        ASSERT_EQ(driver.sqlite3_open(t.d.file.toUtf8().constData(), &raw), 0);
+        findings = testsupport::SQLiteRows(driver, raw, QStringLiteral("pragma integrity_check"));
+        driver.sqlite3_close(raw);
     }
+    ASSERT_GE(findings.size(), 2) << findings.join(u'\n').toStdString();
     t.d.db->Open();
-    t.model.IntegrityCheck(nullptr);
+    t.maintain(&TTaviroDbPropertiesViewModel::IntegrityCheck);
     ASSERT_EQ(t.memo->memo.size(), 3);
     EXPECT_EQ(t.memo->memo[0], QStringLiteral("Database"));
     EXPECT_EQ(t.memo->memo[1], QStringLiteral("Integrity check result: "));
-    EXPECT_NE(t.memo->memo[2].compare(QLatin1String("ok"), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(t.memo->memo[2], findings.join(u'\n'));
 
     // Without a database the commands do nothing.
     TTaviroDbPropertiesViewModel idle;
     idle.Vacuum(nullptr);
     EXPECT_EQ(t.messages->messages.size(), 3);
+}
+
+// The check of a file of some megabytes runs apart from the window's thread: the command
+// returns at once, the window's own loop answers a queued call within 100 ms of its own time
+// while SQLite checks, a second command meanwhile starts nothing, and the answer is SQLite's.
+// Inside a transaction the user began, Reindex runs in a savepoint of its own and the user's
+// transaction stays open with its change.
+TEST(DbPropertiesViewModel, CheckRunsApartAndTheWindowAnswers)
+{
+    Tab t(QStringLiteral("create table t (a, b); create index ta on t (a, b); create index tb on t (b, a);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) "
+                         "insert into t select i, printf('%08d row', i) from n;"));
+    const testsupport::TWindowThreadTime windowTime;
+    QObject receiver;
+    double longestMs = 0;
+    int served = 0;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        windowTime.Post(&receiver, [&](double waitedMs) {
+            longestMs = std::max(longestMs, waitedMs);
+            ++served;
+        });
+    });
+    poke.start(5);
+    t.model.IntegrityCheck(nullptr);
+    EXPECT_TRUE(t.messages->messages.isEmpty()) << "the command waited for the check";
+    t.model.Vacuum(nullptr);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !t.messages->messages.isEmpty(); }, std::chrono::seconds(60)));
+    poke.stop();
+    testing_support::processPendingEvents();
+    EXPECT_EQ(t.messages->messages, QStringList{"Integrity check result: ok"}) << "the vacuum ran beside the check";
+    EXPECT_GT(served, 0);
+    EXPECT_LT(longestMs, 100);
+
+    t.d.db->Execute(QStringLiteral("begin; insert into t values (0, 'mine')"));
+    // The statements run apart reach the statement log as the connection's own do.
+    QStringList logged;
+    t.d.db->OnProfile = [&](TDLSQLiteDatabase *, const QString &sql, quint64) { logged << sql; };
+    t.maintain(&TTaviroDbPropertiesViewModel::Reindex);
+    t.d.db->OnProfile = nullptr;
+    EXPECT_EQ(logged.mid(0, 3), (QStringList{"savepoint taviro_maintenance", "REINDEX", "release taviro_maintenance"}));
+    EXPECT_EQ(t.messages->messages.last(), QStringLiteral("Reindex completed OK"));
+    EXPECT_TRUE(t.d.db->InTransaction());
+    EXPECT_EQ(t.d.db->GetStringValue(QStringLiteral("select b from t where a = 0")), QStringLiteral("mine"));
+    t.d.db->Execute(QStringLiteral("rollback"));
+}
+
+// A check cut short by the tab's end or by the connection's close ends without a message, and
+// leaves the connection hearing of changes again, as one that runs to its end does.
+TEST(DbPropertiesViewModel, ACheckCutShortLeavesTheConnectionAsItWas)
+{
+    Tab t(QStringLiteral("create table t (a, b); create index ta on t (a, b);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) "
+                         "insert into t select i, printf('%08d row', i) from n;"));
+    TDLSQLiteDatabaseExt &db = *t.d.db;
+    for (const char *way : {"the tab goes", "the connection closes", "to its end"}) {
+        SCOPED_TRACE(way);
+        t.messages->messages.clear();
+        auto model = std::make_unique<TTaviroDbPropertiesViewModel>();
+        model->SetMetadata(t.d.meta.get());
+        testing_support::processPendingEvents();
+        model->IntegrityCheck(nullptr);
+        EXPECT_TRUE(db.ChangeNotificationsHeld()) << "the check's own writes would be heard of meanwhile";
+        if (way == std::string("the tab goes")) {
+            model.reset();
+        } else if (way == std::string("the connection closes")) {
+            db.Close();
+            db.Open();
+        } else {
+            ASSERT_TRUE(testing_support::waitUntil([&] { return !t.messages->messages.isEmpty(); }, std::chrono::seconds(60)));
+        }
+        testing_support::processPendingEvents();
+        EXPECT_FALSE(db.ChangeNotificationsHeld());
+        EXPECT_EQ(t.messages->messages,
+                  way == std::string("to its end") ? QStringList{"Integrity check result: ok"} : QStringList());
+        EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("300000"));
+    }
 }
 
 TEST(DbPropertiesViewModel, BackupAndRepairGoThroughTheirDialogs)

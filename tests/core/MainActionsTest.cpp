@@ -26,6 +26,8 @@ acFileCloseAll|Close All Databases|pngFileCloseAll||own
 acFileRenameAlias|Rename Database Alias|pngRenameDatabase||own
 acFileAttach|Attach Database|pngFileAttach||own
 acFileDetach|Detach Database|||own
+acFileImport|Import...|||own
+acFileExport|Export...|||own
 acFileExit|Exit|pngFileExit|Ctrl+Q|own
 acViewTreePanel|Tree panel|pngTree||own
 acViewDatabaseTab|Database tab|pngTab||own
@@ -186,6 +188,9 @@ miHelp "Help"
   -
   miFileAttach -> acFileAttach
   miFileDetach -> acFileDetach "Detach Database"
+  -
+  miFileImport -> acFileImport
+  miFileExport -> acFileExport
   -
   miFileExit -> acFileExit
   miViewTreePanel -> acViewTreePanel
@@ -383,7 +388,7 @@ TEST(MainActionTable, HoldsEveryCommandInOrder)
 {
     TTaviroMainViewModel vm;
     const QStringList expected = QString::fromUtf8(g_expectedActions).split(QLatin1Char('\n'));
-    ASSERT_EQ(expected.size(), 96);
+    ASSERT_EQ(expected.size(), 98);
     EXPECT_EQ(actionLines(vm).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 
     // Names are looked up exactly: the menu's twin is its own action, another case finds nothing.

@@ -260,11 +260,10 @@ TEST_F(SQLTab, ShowsTheLastRowReturningStatementAndRunsTheRest)
     EXPECT_EQ(log.events, (QStringList{"started", "stopped"}));
     EXPECT_FALSE(vm.Executing());
 
-    // A script that returns no rows keeps what the grid shows.
+    // A script that returns no rows shows none: not the last one's as if they were its own.
     run(QStringLiteral("INSERT INTO t VALUES (7, 'g')"));
     EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("1 row affected, %1 total").arg(before + 5));
-    EXPECT_EQ(vm.DataSet()->SQLText(), QStringLiteral("SELECT id, v FROM t ORDER BY id;"));
-    EXPECT_TRUE(vm.DataSet()->Active());
+    EXPECT_FALSE(vm.DataSet()->Active());
 }
 
 // The rows a script affected are those its statements changed themselves, as SQLite's
@@ -519,14 +518,17 @@ TEST_F(SQLTab, StopInterruptsTheStatementAndSkipsTheRest)
 const QString kCountToABillion =
     QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n");
 
-// Stops a run from inside its shown statement (the connection has a progress handler only
-// then): once Stop is offered, queued calls go on until one is delivered inside the statement,
-// where only the processing of events there can deliver them; after 100 ms of that, Stop is
-// asked. A timer of 1 ms started inside must wait for the statement's end.
+// Stops a run from inside its shown statement read on the window's thread (the connection has
+// a progress handler only then): once Stop is offered, queued calls go on until one is
+// delivered inside the statement, where only the processing of events there can deliver them;
+// after 100 ms of that, Stop is asked. A timer of 1 ms started inside must wait for the
+// statement's end. OnWorker: the statement is stepped by the run's worker, the window's own
+// loop turning meanwhile: the calls and the timer come as at any other time.
 class TStopFromInside : public QObject
 {
 public:
-    TStopFromInside(TTaviroSQLViewModel &vm, TDLSQLiteDatabase &db) : vm(vm), db(db)
+    TStopFromInside(TTaviroSQLViewModel &vm, TDLSQLiteDatabase &db, bool OnWorker = false)
+        : vm(vm), db(db), onWorker(OnWorker)
     {
         vm.AddObserver(TPropertyChangedEvent(this, &TStopFromInside::changed));
     }
@@ -549,7 +551,7 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!inside.isValid() && db.OnProgress) {
+                if (!inside.isValid() && (onWorker ? vm.Executing() : bool(db.OnProgress))) {
                     inside.start();
                     QTimer::singleShot(1, this, [this] { timerFired = true; });
                 }
@@ -564,6 +566,7 @@ private:
 
     TTaviroSQLViewModel &vm;
     TDLSQLiteDatabase &db;
+    const bool onWorker;
     bool polling = false;
     QElapsedTimer inside;
 };
@@ -577,24 +580,27 @@ TEST_F(SQLTab, AShownSelectIsStoppedFromInsideItsStatement)
     {
         const char *select;
         bool counting;
+        // Where the statement is stepped when Stop comes: the worker takes the first step.
+        bool onWorker;
     } cases[] = {
         // Its one row takes the whole count.
-        {"SELECT count(*) AS n FROM c;", false},
+        {"SELECT count(*) AS n FROM c;", false, true},
         // The first rows come at once; counting all of them is what lasts.
-        {"SELECT x FROM c;", true},
+        {"SELECT x FROM c;", true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.select);
         vm.SetShowRecordCount(c.counting);
         dialog->asked.clear();
-        TStopFromInside stopper(vm, db);
+        TStopFromInside stopper(vm, db, c.onWorker);
         {
             testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle());
             run(kCountToABillion + QString::fromUtf8(c.select) + QStringLiteral("\nINSERT INTO t VALUES (41, 'after');"));
             EXPECT_FALSE(watchdog.fired());
         }
         EXPECT_TRUE(stopper.stopAsked);
-        EXPECT_FALSE(stopper.timerFiredBeforeStop);
+        // Held back inside a statement read on the window's thread; at once while the worker steps.
+        EXPECT_EQ(stopper.timerFiredBeforeStop, c.onWorker);
         EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
         EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
         EXPECT_EQ(vm.LastError(), QString());
@@ -710,6 +716,7 @@ TEST_F(SQLTab, APendingEditIsPostedFirstOrNothingRuns)
     run(QStringLiteral("INSERT INTO t VALUES (50, 'x')"));
     EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id IN (1, 50) ORDER BY id")), (QStringList{"edited", "x"}));
 
+    run(QStringLiteral("SELECT id, v FROM t ORDER BY id"));
     q->First();
     q->Edit();
     q->FieldByName(QStringLiteral("id"))->SetAsString(QStringLiteral("2")); // a key that is taken
@@ -848,31 +855,32 @@ TEST_F(SQLTab, AResultReadsOnPastItsFirstPageAfterAPauseAndAnEdit)
     EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) FROM t WHERE id = 700")), QStringList{"'edited'"});
 }
 
-TEST_F(SQLTab, AnExternalWriteRefreshesOnlyReadOnlyResults)
+// Another connection's write marks the shown result as older than the file and runs nothing:
+// a statement runs when the user runs it, a reading one as well as one that writes.
+TEST_F(SQLTab, AnExternalWriteMarksTheResultAndRunsNothing)
 {
     taviro::GetBaseSettings()->SetAutoRefreshData(true);
     vm.SetSelected(true);
-    run(QStringLiteral("SELECT id FROM t ORDER BY id"));
-    ASSERT_EQ(shownValues(QStringLiteral("id")).size(), 3);
-    {
-        TDLSQLiteDatabase other;
-        other.SetFileName(db.FileName());
-        other.Open();
-        other.Execute(QStringLiteral("INSERT INTO t VALUES (60, 'ext')"));
+    for (const QString &shown : {QStringLiteral("SELECT id FROM t ORDER BY id"), QStringLiteral("PRAGMA user_version = 7")}) {
+        // The first shows the rows before the other connection's insert, the second none.
+        SCOPED_TRACE(shown.toStdString());
+        run(shown);
+        ASSERT_TRUE(vm.DataSet()->Active());
+        const int before = vm.DataSet()->RecordCount();
+        EXPECT_FALSE(vm.ResultOutOfDate());
+        {
+            TDLSQLiteDatabase other;
+            other.SetFileName(db.FileName());
+            other.Open();
+            other.Execute(QStringLiteral("INSERT INTO t(v) VALUES ('ext')"));
+            other.Execute(QStringLiteral("PRAGMA user_version = 3"));
+        }
+        EXPECT_TRUE(waitUntil([&] { return vm.ResultOutOfDate(); }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(vm.DataSet()->Active());
+        EXPECT_EQ(vm.DataSet()->RecordCount(), before);
+        EXPECT_EQ(rows(QStringLiteral("PRAGMA user_version")), QStringList{"3"});
     }
-    EXPECT_TRUE(waitUntil([&] { return shownValues(QStringLiteral("id")).size() == 4; }));
-
-    // A shown statement that writes is never run again unasked.
-    run(QStringLiteral("PRAGMA user_version = 7"));
-    ASSERT_TRUE(vm.DataSet()->Active());
-    {
-        TDLSQLiteDatabase other;
-        other.SetFileName(db.FileName());
-        other.Open();
-        other.Execute(QStringLiteral("PRAGMA user_version = 3"));
-    }
-    EXPECT_TRUE(waitUntil([&] { return !vm.DataSet()->Active(); }));
-    EXPECT_EQ(rows(QStringLiteral("PRAGMA user_version")), QStringList{"3"});
     vm.SetSelected(false);
 }
 
@@ -893,12 +901,15 @@ TEST_F(SQLTab, ARefreshIsStoppedLikeARunAndAStoppedResultIsNeverReadAgainUnasked
     ASSERT_FALSE(vm.ResultStopped());
     log.events.clear();
 
-    // The other program's write has the result read again: the refresh offers Stop as the run
-    // did, and Stop ends it.
+    // The other program's write only marks the result; a setting the user changes has it read
+    // again: the refresh offers Stop as the run did, and Stop ends it.
     TStopFromInside stopper(vm, db);
     {
         testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle(), std::chrono::seconds(5));
         WriteFromOutside(db.FileName(), {QStringLiteral("UPDATE n SET v = 1000000000")});
+        EXPECT_TRUE(waitUntil([&] { return vm.ResultOutOfDate(); }));
+        EXPECT_EQ(log.events, QStringList());
+        vm.SetShowRecordNumbers(!vm.ShowRecordNumbers());
         EXPECT_TRUE(waitUntil([&] { return stopper.stopAsked && !vm.Executing(); }));
         EXPECT_FALSE(watchdog.fired());
     }
@@ -929,7 +940,7 @@ TEST_F(SQLTab, ARefreshIsStoppedLikeARunAndAStoppedResultIsNeverReadAgainUnasked
     vm.SetSelected(false);
 }
 
-TEST(SQLTabOnTheList, FollowsTheCurrentDatabaseAndItsChanges)
+TEST(SQLTabOnTheList, FollowsTheCurrentDatabaseAndMarksItsChanges)
 {
     testing_support::TempDir dir;
     const QString file = dir.file(QStringLiteral("list.db"));
@@ -948,9 +959,11 @@ TEST(SQLTabOnTheList, FollowsTheCurrentDatabaseAndItsChanges)
     ASSERT_TRUE(vm.DataSet()->Active());
     EXPECT_NE(vm.DataSet()->FieldByName(RecordNumberFieldName()), nullptr);
 
-    // Not selected, so only the list's change notice can bring the other program's row in.
+    // Not selected, so only the list's change notice can tell of the other program's row: it
+    // marks the result, which is not read again unasked.
     WriteFromOutside(file, {QStringLiteral("insert into t values (2)")});
-    EXPECT_TRUE(waitUntil([&] { return vm.DataSet()->Active() && vm.DataSet()->RecordCount() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return vm.ResultOutOfDate(); }));
+    EXPECT_EQ(vm.DataSet()->RecordCount(), 1);
     PropertyBinding()->RemoveBindingsForObject(&vm);
     ActionBinding()->RemoveBindingsForObject(&vm);
     list.CloseAllDatabases();
@@ -973,7 +986,7 @@ TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
     vm.SetSelected(true);
     vm.SetStopDelayMs(50);
     {
-        TStopFromInside stopper(vm, db);
+        TStopFromInside stopper(vm, db, true);
         testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle());
         vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
                                     "SELECT count(*) FROM c WHERE x < 300000000;"));

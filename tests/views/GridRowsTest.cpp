@@ -1524,3 +1524,35 @@ TEST(GridRows, CtrlEndRightAfterAnotherConnectionsDeleteShowsSQLitesLastRowsWith
         }
     }
 }
+
+// Rows scrolled to that were not read yet are read after the paint that meets them, never
+// inside it: the paint steps no statement, and the rows then show.
+TEST(GridRows, APaintStepsNoStatementAndTheRowsItMetUnreadShowAfterIt)
+{
+    DataTabOnTable f;
+    f.open({s("create table t(id integer primary key, name text)"),
+            s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+              "insert into t select i, printf('row %05d', i) from n")},
+           s("t"));
+    f.table.CalcRecordCount();
+    processPendingEvents();
+    vmx::TSQLite3Driver &d = *f.db->SQLite3Driver();
+    ASSERT_NE(d.sqlite3_db_status, nullptr);
+    // Every page a statement reads is a hit or a miss of the connection's page cache.
+    const auto pagesRead = [&] {
+        int hits = 0, misses = 0, highest = 0;
+        d.sqlite3_db_status(f.db->Handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+        d.sqlite3_db_status(f.db->Handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+        return qint64(hits) + misses;
+    };
+    const int idColumn = f.grid()->ColumnOfField(f.table.FieldByName(s("id")));
+    for (const int top : {15000, 9000, 19950}) {
+        SCOPED_TRACE(top);
+        f.grid()->RowScrollBar()->setValue(top);
+        const qint64 before = pagesRead();
+        f.grid()->View()->viewport()->repaint();
+        EXPECT_EQ(pagesRead(), before) << "the paint read rows";
+        ASSERT_TRUE(waitUntil([&] { return f.grid()->IndexOfDataRow(top, idColumn).isValid(); }));
+        EXPECT_EQ(f.grid()->IndexOfDataRow(top, idColumn).data().toString(), QString::number(top + 1));
+    }
+}

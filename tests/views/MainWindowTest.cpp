@@ -1248,6 +1248,14 @@ TEST_F(TerminatedRun, ATransactionTheScriptBegan)
                     + s("SELECT count(*) FROM c;\nSELECT 'shown';"));
 }
 
+// The same in a file with a write-ahead log, where the rollback undoes the log's frames.
+TEST_F(TerminatedRun, ATransactionTheScriptBeganInAWriteAheadLog)
+{
+    vm->MetadataList()->CurrentMetadata()->Database()->Execute(s("PRAGMA journal_mode = wal"));
+    terminateDuring(s("BEGIN;\nINSERT INTO t(a) VALUES ('begun');\n") + count
+                    + s("SELECT count(*) FROM c;\nSELECT 'shown';"));
+}
+
 // A log-out while a statement runs: the session manager asks the program to keep its data, and
 // may end it once the answer is given. The run stops as it does for a termination signal, what its
 // script began is rolled back without a question, the typed text and the settings are on disk,

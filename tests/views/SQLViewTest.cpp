@@ -38,6 +38,8 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SynMemo.h"
+#include "Vmx.Labels.h"
+#include "Vmx.SQLite3.Driver.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -48,6 +50,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
@@ -737,33 +740,24 @@ QWidget *shownWaitBar()
     return nullptr;
 }
 
-TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileIsRefused)
+TEST_F(SQLView, StopIsOfferedOnALongRunAndTheWindowTakesInputMeanwhile)
 {
     auto dialog = std::make_shared<AnsweringDialog>();
     ScopedService<vmx::IMessageDialog> service(dialog);
     Tab tab(vm);
     vm.SetStopDelayMs(50);
-    QSignalSpy executeClicks(tab.view->ExecuteButton(), &QPushButton::clicked);
     vm.RunScript(kLongScript);
     EXPECT_TRUE(tab.view->QueryInProgress());
     EXPECT_FALSE(tab.view->StopButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return tab.view->StopButton()->isEnabled(); }));
 
-    // Nothing but Stop takes the user's input meanwhile: it waits for the run, a bar says so
-    // at once and offers a Stop of its own, and the window stays open.
-    EXPECT_EQ(shownWaitBar(), nullptr);
-    QTest::mouseClick(tab.view->ExecuteButton(), Qt::LeftButton);
-    EXPECT_EQ(executeClicks.count(), 0);
+    // The run goes on apart: what the user types reaches the editor at once, nothing is held
+    // for later and no bar covers the window.
     tab.editor().setFocus();
     QTest::keyClicks(&tab.editor(), QStringLiteral("x"));
-    EXPECT_EQ(tab.editor().toPlainText(), QString());
-    EXPECT_FALSE(tab.sheet.close());
-    EXPECT_TRUE(tab.sheet.isVisible());
-    QWidget *bar = shownWaitBar();
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("BusyCaption"))->text(),
-              QStringLiteral("Waiting for the statement to end\u2026"));
-    EXPECT_NE(bar->findChild<QPushButton *>(QStringLiteral("BusyStop")), nullptr);
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
+    EXPECT_EQ(shownWaitBar(), nullptr);
+    EXPECT_TRUE(vm.Executing());
 
     dialog->answer = vmx::mrNo;
     QTest::mouseClick(tab.view->StopButton(), Qt::LeftButton);
@@ -780,30 +774,25 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileIsRefused)
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"}); // nothing after Stop ran
     EXPECT_FALSE(tab.view->QueryInProgress());
     EXPECT_FALSE(tab.view->StopButton()->isEnabled());
-
-    // The click on Execute and the typed text were refused, and never come; the close comes now.
-    EXPECT_TRUE(waitUntil([&] { return !tab.sheet.isVisible(); }));
-    EXPECT_EQ(executeClicks.count(), 0);
-    EXPECT_EQ(tab.editor().toPlainText(), QString());
-    EXPECT_EQ(shownWaitBar(), nullptr);
+    testing_support::processPendingEvents();
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
 }
 
-// Acts as a user would while a shown SELECT runs on the window's thread (the connection has a
-// progress handler only then): once Stop is offered, input goes to the Execute button and the
-// editor and the window is asked to close; once Stop has been painted enabled inside the
-// statement, it is clicked. Only the processing of events inside the statement can deliver
-// that click.
-class TUserInsideStatement : public QObject
+// Acts as a user would while the shown SELECT's first step runs on the worker: once Stop is
+// offered, a letter is typed into the editor; once Stop has been painted enabled, it is clicked.
+class TUserDuringStatement : public QObject
 {
 public:
-    TUserInsideStatement(Tab &tab, vmx::TDLSQLiteDatabase &db) : tab(tab), db(db)
+    TUserDuringStatement(Tab &tab) : tab(tab)
     {
         tab.view->StopButton()->installEventFilter(this);
+        QObject::connect(&tab.editor(), &QPlainTextEdit::textChanged, this,
+                         [this, &tab] { typedWhileRunning = typedWhileRunning || tab.vm.Executing(); });
     }
 
-    bool closeRefused = false;
-    bool stopPainted = false;
+    bool stopPaintedWhileRunning = false;
+    bool typedWhileRunning = false;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -811,16 +800,11 @@ protected:
         QWidget *stop = tab.view->StopButton();
         if (event->type() == QEvent::EnabledChange && stop->isEnabled() && !offered) {
             offered = true;
-            postClick(tab.view->ExecuteButton());
             for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
                 QCoreApplication::postEvent(&tab.editor(),
                                             new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-            closeRefused = !tab.sheet.close();
-        } else if (event->type() == QEvent::Paint && stop->isEnabled() && !stopPainted) {
-            // Painted before the statement began: it is to paint again once inside.
-            if (!db.OnProgress)
-                return stop->update(), false;
-            stopPainted = true;
+        } else if (event->type() == QEvent::Paint && stop->isEnabled() && !stopPaintedWhileRunning && tab.vm.Executing()) {
+            stopPaintedWhileRunning = true;
             postClick(stop);
         }
         return false;
@@ -828,38 +812,30 @@ protected:
 
 private:
     Tab &tab;
-    vmx::TDLSQLiteDatabase &db;
     bool offered = false;
 };
 
-TEST_F(SQLView, ALongShownSelectKeepsPaintingAndTheInputGivenMeanwhileIsRefused)
+TEST_F(SQLView, ALongShownSelectLeavesTheWindowPaintingAndTakingInput)
 {
     auto dialog = std::make_shared<AnsweringDialog>();
     ScopedService<vmx::IMessageDialog> service(dialog);
     Tab tab(vm);
     vm.SetStopDelayMs(50);
     tab.editor().setFocus();
-    QSignalSpy executeClicks(tab.view->ExecuteButton(), &QPushButton::clicked);
-    TUserInsideStatement user(tab, *base.db);
+    TUserDuringStatement user(tab);
     {
         testsupport::InterruptWatchdog watchdog(*base.db->SQLite3Driver(), base.db->Handle());
-        // The repaint asked for before the statement began is then delivered inside it.
-        PostNudger nudger;
         vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n"
                                     "SELECT count(*) AS n FROM c;\n"
                                     "INSERT INTO t(v) VALUES ('after');"));
         vm.WaitForRun();
         EXPECT_FALSE(watchdog.fired());
     }
-    EXPECT_TRUE(user.stopPainted);
+    EXPECT_TRUE(user.stopPaintedWhileRunning);
+    EXPECT_TRUE(user.typedWhileRunning);
     EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
     EXPECT_TRUE(tab.view->Aborted());
-    EXPECT_TRUE(user.closeRefused);
-    // The click on Execute and the text typed inside the statement were refused, and never
-    // come; the close comes after it.
-    EXPECT_TRUE(waitUntil([&] { return !tab.sheet.isVisible(); }));
-    EXPECT_EQ(executeClicks.count(), 0);
-    EXPECT_EQ(tab.editor().toPlainText(), QString());
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
     EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
     EXPECT_EQ(vm.LastError(), QString());
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
@@ -1344,8 +1320,8 @@ TEST_F(SQLView, RowsLeftToReadAfterAPaintWaitForTheNextRunAndReadItsResult)
          QStringLiteral("SELECT id FROM s ORDER BY id DESC LIMIT 3 OFFSET %1")},
         {"the same statement", QStringLiteral("SELECT id, v FROM s"),
          QStringLiteral("SELECT id FROM s LIMIT 3 OFFSET %1")},
-        {"no result (the old one stays)", QStringLiteral("UPDATE s SET v = v WHERE id = 1"),
-         QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1")},
+        // What the run returned is shown: no rows, none of the old result's either.
+        {"no result", QStringLiteral("UPDATE s SET v = v WHERE id = 1"), QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1368,7 +1344,10 @@ TEST_F(SQLView, RowsLeftToReadAfterAPaintWaitForTheNextRunAndReadItsResult)
         testing_support::processPendingEvents();
         ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }));
         testing_support::processPendingEvents();
-        EXPECT_EQ(shownIds(grid), rows(c.expected.arg(topRow(grid))));
+        if (c.expected.isEmpty())
+            EXPECT_EQ(view->model()->rowCount(), 0);
+        else
+            EXPECT_EQ(shownIds(grid), rows(c.expected.arg(topRow(grid))));
     }
 }
 
@@ -1553,12 +1532,14 @@ TEST_F(SQLView, TheSilentMergeOfABigSortKeepsTheWindowAnsweringAndEndsOnStop)
         EXPECT_EQ(user.stopPressed, stop);
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
         EXPECT_LT(user.worstMs, 1000.0) << "ended " << user.worstAtMs << " ms into " << user.actionMs << " ms";
-        ASSERT_TRUE(vm.DataSet()->Active());
         if (stop) {
+            // Stopped inside the sort, before its first row: no row of it is shown.
+            EXPECT_EQ(tab.view->Grid()->View()->model()->rowCount(), 0);
             EXPECT_TRUE(vm.ResultStopped());
             EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
                 << vm.QueryStatus().toStdString();
         } else {
+            ASSERT_TRUE(vm.DataSet()->Active());
             EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in ")))
                 << vm.QueryStatus().toStdString();
             EXPECT_EQ(firstValues(*vm.DataSet(), 30),
@@ -1592,7 +1573,7 @@ TEST_F(SQLView, TheResultReadAgainByItselfServesTheWindowFromItsStart)
     TPingingUser user([&]() -> QWidget * { return tab.view->StopButton(); });
     bool typed = false;
     const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
-        // The user types while the rows are read: the keys wait for the read's end.
+        // The user types while the rows are read.
         std::thread typist([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             QMetaObject::invokeMethod(
@@ -1719,7 +1700,166 @@ TEST_F(SQLView, OneDroppedFileOpensInTheTabSeveralAreIgnored)
     EXPECT_EQ(tab.view->FileNameCaption(), QStringLiteral("second.sql"));
 }
 
-TEST(SQLViewOnTheMainViewModel, FollowsTheCurrentDatabaseAndFeedsTheMainViewModel)
+namespace {
+
+// The shown result's rows, column by column, each as the dataset holds it.
+QStringList shownRows(vmx::TDataSet &ds)
+{
+    QStringList result;
+    if (!ds.Active())
+        return result;
+    ds.First();
+    for (; !ds.Eof(); ds.Next()) {
+        QStringList values;
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            if (ds.Fields()[i]->Visible())
+                values << ds.Fields()[i]->FieldName() + u'=' + ds.Fields()[i]->AsString();
+        result << values.join(u' ');
+    }
+    return result;
+}
+
+} // namespace
+
+// What a run returns is what the result shows: the rows a write hands back (RETURNING), taken
+// once, and nothing of an earlier result after a run that returns no rows. The rows count as
+// SQLite counts them; SQLite counts no rows of a view, and the status says so instead of
+// claiming that none changed.
+TEST_F(SQLView, ARunShowsWhatItReturnedAndCountsRowsAsSQLiteDoes)
+{
+    Tab tab(vm);
+    const auto runOk = [&](const QString &sql) {
+        vm.RunScript(sql);
+        vm.WaitForRun();
+        EXPECT_EQ(vm.LastError(), QString()) << sql.toStdString();
+    };
+    runOk(QStringLiteral("SELECT v FROM t ORDER BY id"));
+    EXPECT_EQ(shownRows(*vm.DataSet()), (QStringList{"v=a", "v=b"}));
+
+    runOk(QStringLiteral("INSERT INTO t(v) VALUES ('c'), (x'00ff'), (0.5) RETURNING id AS n, quote(v) AS q"));
+    // 0.5 goes into a TEXT column as text, by SQLite's affinity.
+    EXPECT_EQ(shownRows(*vm.DataSet()), (QStringList{"n=3 q='c'", "n=4 q=X'00FF'", "n=5 q='0.5'"}));
+    EXPECT_TRUE(vm.RowsAffectedStatus().startsWith(QStringLiteral("3 rows affected,"))) << vm.RowsAffectedStatus().toStdString();
+    // Read again (the navigator's refresh, a scroll back to the top), the insert runs no more.
+    vm.DataSet()->Refresh();
+    vm.DataSet()->First();
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(id || ':' || quote(v) || ':' || typeof(v), ' ') FROM t")),
+              QStringList{"1:'a':text 2:'b':text 3:'c':text 4:X'00FF':blob 5:'0.5':text"});
+
+    // A write that hands back no row: its columns, none of the earlier rows.
+    runOk(QStringLiteral("DELETE FROM t WHERE id = 99 RETURNING id"));
+    EXPECT_TRUE(vm.DataSet()->Active());
+    EXPECT_EQ(vm.DataSet()->RecordCount(), 0);
+    EXPECT_NE(vm.DataSet()->FindField(QStringLiteral("id")), nullptr);
+
+    runOk(QStringLiteral("SELECT v FROM t ORDER BY id"));
+    EXPECT_EQ(vm.DataSet()->RecordCount(), 5);
+    for (const QString &noRows : {QStringLiteral("CREATE TABLE u AS SELECT id FROM t"),
+                                  QStringLiteral("UPDATE t SET v = v WHERE id = 1")}) {
+        runOk(QStringLiteral("SELECT v FROM t ORDER BY id"));
+        ASSERT_TRUE(vm.DataSet()->Active());
+        runOk(noRows);
+        EXPECT_FALSE(vm.DataSet()->Active()) << noRows.toStdString();
+        EXPECT_EQ(tab.view->Grid()->View()->model()->rowCount(), 0) << noRows.toStdString();
+    }
+
+    // Rows of a view, changed through its INSTEAD OF triggers: SQLite counts none of the view's
+    // own, the triggers' rows are told apart.
+    runOk(QStringLiteral("CREATE VIEW w AS SELECT id, v FROM t;\n"
+                         "CREATE TRIGGER wd INSTEAD OF DELETE ON w BEGIN DELETE FROM t WHERE id = old.id; END;\n"
+                         "CREATE TRIGGER wu INSTEAD OF UPDATE ON w BEGIN UPDATE t SET v = new.v WHERE id = old.id; END;"));
+    struct Case
+    {
+        QString sql;
+        QString status;
+    };
+    for (const Case &c : {Case{QStringLiteral("DELETE FROM w WHERE id <= 2"),
+                               QStringLiteral("0 rows affected (SQLite does not count the rows of a view changed "
+                                              "through its triggers; the triggers changed 2 rows)")},
+                          Case{QStringLiteral("UPDATE w SET v = 'z' WHERE id = 3"),
+                               QStringLiteral("0 rows affected (SQLite does not count the rows of a view changed "
+                                              "through its triggers; the triggers changed 1 row)")},
+                          Case{QStringLiteral("DELETE FROM w WHERE id = 99"), QStringLiteral("0 rows affected")},
+                          Case{QStringLiteral("DELETE FROM t WHERE id = 5"), QStringLiteral("1 row affected")}}) {
+        runOk(c.sql);
+        EXPECT_EQ(vm.RowsAffectedStatus().section(QStringLiteral(", "), 0, -2), c.status) << c.sql.toStdString();
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(id || quote(v), ' ') FROM t")), QStringList{"3'z' 4X'00FF'"});
+}
+
+// A result is read when the user runs its statement, and only then: another program's commits,
+// however many, never run it again (it might have effects, or last long); the result says that
+// the file changed, and Execute reads it again. With a write-ahead log and a rollback journal.
+TEST_F(SQLView, AnotherProgramsCommitsMarkTheResultAndNeverRunItAgain)
+{
+    for (const QString mode : {QStringLiteral("wal"), QStringLiteral("delete")}) {
+        SCOPED_TRACE(mode.toStdString());
+        OpenDatabase file(QStringLiteral("CREATE TABLE log(n)"));
+        file.db->Execute(QStringLiteral("PRAGMA journal_mode = ") + mode);
+        TTaviroSQLViewModel sql;
+        sql.SetMetadata(file.meta.get());
+        Tab tab(sql);
+        sql.SetSelected(true);
+        sql.RunScript(QStringLiteral("SELECT count(*) AS n FROM log"));
+        sql.WaitForRun();
+        ASSERT_EQ(shownRows(*sql.DataSet()), QStringList{"n=0"});
+        EXPECT_FALSE(tab.view->ResultOutOfDate());
+
+        // Another program commits ten times, 100 ms apart, while the tab is on show.
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::MergedChannels);
+        writer.start(QStringLiteral("sqlite3"), {file.file});
+        QByteArray script(".timeout 5000\n");
+        for (int i = 1; i <= 10; ++i)
+            script += "insert into log values (" + QByteArray::number(i) + ");\n.shell sleep 0.1\n";
+        writer.write(script + ".quit\n");
+        writer.closeWriteChannel();
+        ASSERT_TRUE(waitUntil([&] { return writer.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+        EXPECT_EQ(writer.exitCode(), 0) << writer.readAll().toStdString();
+        QTest::qWait(400); // the tab's checks run every 100 ms
+        EXPECT_EQ(testsupport::SQLiteRows(*file.db->SQLite3Driver(), file.db->Handle(), QStringLiteral("SELECT count(*) FROM log")),
+                  QStringList{"10"});
+
+        EXPECT_EQ(shownRows(*sql.DataSet()), QStringList{"n=0"}) << "the statement ran again";
+        EXPECT_FALSE(sql.Executing());
+        EXPECT_TRUE(sql.ResultOutOfDate());
+        EXPECT_TRUE(tab.view->ResultOutOfDate());
+        EXPECT_TRUE(tab.view->findChild<QLabel *>(QStringLiteral("OutOfDateLabel"))->isVisible());
+
+        // Execute is the way to read it again.
+        sql.RunScript(QStringLiteral("SELECT count(*) AS n FROM log"));
+        sql.WaitForRun();
+        EXPECT_EQ(shownRows(*sql.DataSet()), QStringList{"n=10"});
+        EXPECT_FALSE(tab.view->ResultOutOfDate());
+    }
+}
+
+// A delete the SQL tab refuses names the row as the Data tab does: by the row id SQLite knows
+// it by, not by the column the program added to the user's statement to read it.
+TEST_F(SQLView, ARefusedDeleteNamesTheRowByItsRowID)
+{
+    base.db->Execute(QStringLiteral("CREATE TABLE r(v);\n"
+                                    "INSERT INTO r(rowid, v) VALUES (4, 'a'), (5, 'b');\n"
+                                    "CREATE TRIGGER rt BEFORE DELETE ON r BEGIN "
+                                    "UPDATE r SET v = v || '!' WHERE rowid = old.rowid + 1; END;"));
+    auto messages = std::make_shared<RecordedMessages>();
+    messages->answers = {vmx::mrYes};
+    ScopedService<vmx::IMessageDialog> scoped(messages);
+    RecordedErrors errors;
+    Tab tab(vm);
+    vm.RunScript(QStringLiteral("SELECT v FROM r ORDER BY rowid"));
+    vm.WaitForRun();
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.View()->selectionModel()->select(QItemSelection(grid.IndexOfDataRow(0, 0), grid.IndexOfDataRow(1, 0)),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete)->click();
+    ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.messages.front().startsWith(QStringLiteral("The selected row rowid = 5 was changed")))
+        << errors.messages.front().toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(rowid || quote(v), ' ') FROM r")), QStringList{"4'a' 5'b'"});
+}
+
+TEST(SQLViewOnTheMainViewModel, KeepsItsDatabaseAndFeedsTheMainViewModel)
 {
     LoadProcessLibrary();
     testing_support::TempDir dir;
@@ -1748,6 +1888,36 @@ TEST(SQLViewOnTheMainViewModel, FollowsTheCurrentDatabaseAndFeedsTheMainViewMode
         vm->WaitForRun();
         EXPECT_TRUE(main.QueryStatus().startsWith(QStringLiteral("Query executed in ")))
             << main.QueryStatus().toStdString();
+
+        // The tab says which database it runs on, and keeps it when another one is opened and
+        // chosen: its text was written for its own.
+        EXPECT_EQ(tab.view->DatabaseLabel()->text(), QStringLiteral("Database: shop"));
+        const QString otherFile = dir.file(QStringLiteral("other.db"));
+        MakeDatabase(otherFile, {QStringLiteral("create table orders(id integer primary key, item text)")});
+        main.MetadataList()->OpenDatabase(otherFile, QStringLiteral("other"), false, QByteArray());
+        vmx::TDLSQLiteMetadata *shop = main.MetadataList()->FindAlias(QStringLiteral("shop"));
+        ASSERT_NE(main.MetadataList()->CurrentMetadata(), shop);
+        EXPECT_EQ(vm->Metadata(), shop);
+        EXPECT_EQ(tab.view->DatabaseLabel()->text(), QStringLiteral("Database: shop"));
+        vm->RunScript(QStringLiteral("insert into orders(item) values ('rice')"));
+        vm->WaitForRun();
+        const auto items = [&](const QString &fileName) {
+            vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+            sqlite3 *handle = nullptr;
+            driver.sqlite3_open_v2(fileName.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+            const QStringList rows = testsupport::SQLiteRows(driver, handle, QStringLiteral("select group_concat(quote(item)) from orders"));
+            driver.sqlite3_close(handle);
+            return rows;
+        };
+        EXPECT_EQ(items(file), QStringList{"'tea','rice'"});
+        EXPECT_EQ(items(otherFile), QStringList{"NULL"});
+
+        // Its database closed, the tab takes the one chosen then, and says so.
+        main.MetadataList()->SetCurrentMetadata(shop);
+        main.MetadataList()->CloseCurrentDatabase();
+        ASSERT_NE(main.MetadataList()->CurrentMetadata(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return vm->Metadata() == main.MetadataList()->CurrentMetadata(); }));
+        EXPECT_EQ(tab.view->DatabaseLabel()->text(), QStringLiteral("Database: other (its database shop was closed)"));
     }
     for (QObject *object : {static_cast<QObject *>(vm), static_cast<QObject *>(&main)}) {
         vmx::PropertyBinding()->RemoveBindingsForObject(object);

@@ -242,6 +242,19 @@ struct DbPropertiesTab : TabViews
         QTest::keyClick(table, Qt::Key_Return);
     }
     QString userVersion() { return meta->Database()->GetStringValue(QStringLiteral("pragma user_version")); }
+    // The user waits, the window's own loop turning, until the command's end shows: a message
+    // beyond the Before there were, and no bar offering Stop. Fails with what was shown when
+    // that takes longer than Limit.
+    testing::AssertionResult answered(qsizetype before, std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        if (testing_support::waitUntil(
+                [&] { return messages->messages.size() > before && !testsupport::TPingingUser::servedWorkStop(); }, limit))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "no end shown within " << limit.count() << " ms; messages: \""
+               << messages->messages.join(u'|').toStdString() << "\""
+               << (testsupport::TPingingUser::servedWorkStop() ? ", a bar still offers Stop" : "");
+    }
 
     std::shared_ptr<ScriptedTextInput> input = std::make_shared<ScriptedTextInput>();
     std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
@@ -340,17 +353,19 @@ TEST_F(DbPropertiesTab, TheDatabaseCommandsRunTheTabsMethodsFromButtonsAndMenus)
         EXPECT_EQ(button->Caption(), QLatin1String(caption));
 
     view->FIntegrityCheckButton->click();
-    ASSERT_EQ(messages->messages.size(), 1);
-    EXPECT_EQ(messages->messages.back(), QStringLiteral("Integrity check result: ok"));
+    ASSERT_TRUE(answered(0));
+    EXPECT_EQ(messages->messages, QStringList{"Integrity check result: ok"});
     // The Database menu's item runs the same command.
     action("acVacuum")->Execute();
-    ASSERT_EQ(messages->messages.size(), 2);
+    ASSERT_TRUE(answered(1));
     EXPECT_EQ(messages->messages.back(), QStringLiteral("Vacuum completed OK"));
 
-    // A disabled command's button does nothing.
+    // A disabled command's button does nothing: no answer comes, where an enabled one's comes
+    // within milliseconds on this small file.
     action("acReindexAllTables")->SetEnabled(false);
     EXPECT_FALSE(view->FReindexButton->isEnabled());
     view->FReindexButton->click();
+    EXPECT_FALSE(answered(2, std::chrono::milliseconds(500)));
     EXPECT_EQ(messages->messages.size(), 2);
 }
 
@@ -398,7 +413,10 @@ TEST_F(DbPropertiesTab, LongMaintenanceKeepsTheWindowAnsweringAndEndsOnStop)
         user.pressStop = c.stop;
         messages->messages.clear();
         const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),
-                                                  [&] { QTest::mouseClick(c.button, Qt::LeftButton); },
+                                                  [&] {
+                                                      QTest::mouseClick(c.button, Qt::LeftButton);
+                                                      EXPECT_TRUE(answered(0, std::chrono::seconds(90)));
+                                                  },
                                                   // A statement stopped in the user's transaction runs to its end.
                                                   std::chrono::seconds(c.stop && !c.usersTransaction ? 8 : 60));
         ASSERT_FALSE(cutShort) << "the command went on until the watchdog cut it short";
@@ -446,7 +464,10 @@ TEST_F(DbPropertiesTab, AVacuumWritingTheFileBackKeepsTheWindowAnsweringAndTells
         return QFile::exists(journal) ? testsupport::TPingingUser::servedWorkStop() : nullptr;
     });
     const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),
-                                              [&] { QTest::mouseClick(view->FVacuumButton, Qt::LeftButton); },
+                                              [&] {
+                                                  QTest::mouseClick(view->FVacuumButton, Qt::LeftButton);
+                                                  EXPECT_TRUE(answered(0, std::chrono::seconds(90)));
+                                              },
                                               std::chrono::seconds(60));
     ASSERT_FALSE(cutShort);
     EXPECT_TRUE(user.stopPressed) << "no call was served while the file was written back";
@@ -490,7 +511,10 @@ TEST_F(DbPropertiesTab, ACheckOfAFileReadFromTheDiskKeepsTheWindowAnsweringAndEn
         user.pressStop = stop;
         messages->messages.clear();
         const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),
-                                                  [&] { QTest::mouseClick(view->FIntegrityCheckButton, Qt::LeftButton); },
+                                                  [&] {
+                                                      QTest::mouseClick(view->FIntegrityCheckButton, Qt::LeftButton);
+                                                      EXPECT_TRUE(answered(0, std::chrono::seconds(150)));
+                                                  },
                                                   std::chrono::seconds(120));
         ASSERT_FALSE(cutShort) << "the check went on until the watchdog cut it short";
         EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
@@ -506,7 +530,7 @@ TEST_F(DbPropertiesTab, ACheckOfAFileReadFromTheDiskKeepsTheWindowAnsweringAndEn
                 << "stopped " << user.stopPressedMs << " ms in, of the whole check's " << wholeMs << " ms";
         }
         std::cout << (stop ? "stopped" : "whole") << " check: " << user.actionMs << " ms, longest wait "
-                  << user.worstMs << " ms of the window thread's own time" << std::endl;
+                  << user.worstMs << " ms of the window thread's own time, ending at " << user.worstAtMs << " ms" << std::endl;
         processPendingEvents();
     }
     EXPECT_EQ(db.GetStringValue(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
@@ -522,6 +546,8 @@ TEST_F(DbPropertiesTab, ACheckOfAFileReadFromTheDiskKeepsTheWindowAnsweringAndEn
 TEST_F(DbPropertiesTab, ACommandMeetingAnotherProgramsLockIsReportedOnceAndWorksAfterwards)
 {
     vmx::TDLSQLiteDatabaseExt &db = *meta->Database();
+    // An index for Reindex to rebuild: without one it has nothing to lock.
+    db.Execute(QStringLiteral("create index orders_item on orders(item)"));
     sheet.show();
     processPendingEvents();
     QStringList boxes;
@@ -592,6 +618,8 @@ TEST_F(DbPropertiesTab, ACommandMeetingAnotherProgramsLockIsReportedOnceAndWorks
         boxes.clear();
         if (c.button)
             QTest::mouseClick(c.button, Qt::LeftButton);
+        if (c.done)
+            EXPECT_TRUE(answered(messages->messages.size()));
         processPendingEvents();
         EXPECT_EQ(boxes, QStringList());
         if (c.done) {

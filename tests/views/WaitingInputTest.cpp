@@ -1,9 +1,11 @@
-// What the user does while a statement keeps the window waiting, through the roads the user
-// takes: a click on the menu bar, keys, the window manager's close, the SQL menu's Close SQL Tab.
-// A click or a key is refused: the window says at once, with a Stop, that it was not taken, and
-// it never comes later, when what it was aimed at may have changed. A close is not lost: it is
-// done once the statement is over. How soon the bar comes is judged by the processor time of the
-// window's own thread, which a busy machine does not stretch.
+// What the user does while work goes on, through the roads the user takes: a click on the menu
+// bar, keys typed elsewhere, the window manager's close, the SQL menu's Close SQL Tab. The SQL
+// tab's statements run apart and do not make the window wait: a click or a key during them is
+// done at once. Where the window does wait (a close that needs a run over, a command waiting for
+// a run, a sort of the grid's rows), it says so at once with a Stop; a click or a key given then
+// is refused visibly and never comes later, when what it was aimed at may have changed; a close
+// is not lost. How soon the window answers is judged by the processor time of the window's own
+// thread, which a busy machine does not stretch.
 #include "BenchSQLite.h"
 #include "InterruptWatchdog.h"
 #include "PingingUser.h"
@@ -264,60 +266,74 @@ protected:
 
 } // namespace
 
-// A click on File in the menu bar while a statement runs: a sorted read and an endless count on
-// the window's thread, a drop of the large table on the worker. The click is refused: no menu
-// opens inside the statement, a bar says at once what the window waits for, that the click was
-// not taken, and offers Stop; once the statement is over (stopped there, or at its end for the
-// drop, which no stop cuts short) the menu does not open either, and a click then opens it.
-TEST_F(WaitingInput, AClickOnTheMenuBarIsRefusedVisiblyWithStopAndNeverDoneLater)
+// A click on File in the menu bar while the SQL tab's statement runs on its worker (a sorted
+// read, an endless count, a drop of the large table, which no stop cuts short): the window does
+// not wait for the statement, so the menu opens within 100 ms of the window thread's own time,
+// with no bar, while the statement goes on; the tab's Stop then ends it, or it ends by itself.
+TEST_F(WaitingInput, AClickOnTheMenuBarDuringARunOpensTheMenuAtOnce)
 {
     const struct
     {
         const char *what;
         const char *statement;
-        bool readHere;
-        // Objects and rows of t once all is over: the drop may be done, or not when the test's
-        // own watchdog cut it short.
-        const char *left, *orLeft;
+        // Stopped by the tab's Stop, or left to end by itself.
+        bool stop;
+        // Objects and rows of t once all is over.
+        const char *left;
     } cases[] = {
-        {"a sorted read", "select * from t order by note desc", true, "1|2000000", "1|2000000"},
-        {"an endless count", kEndlessCount, true, "1|2000000", "1|2000000"},
-        {"a drop of the table", "drop table t", false, "0|0", "1|2000000"},
+        {"a sorted read", "select * from t order by note desc", true, "1|2000000"},
+        {"an endless count", kEndlessCount, true, "1|2000000"},
+        {"a drop of the table", "drop table t", false, "0|0"},
     };
     QAction *file = menuTitle("File");
     ASSERT_NE(file, nullptr);
     QMenu *fileMenu = file->menu();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        bool menuInside = false;
-        const TSeen seen = runAndAct(s(c.statement), c.readHere, [&] { clickTitle(file); }, true,
-                                     std::chrono::seconds(20), [&] { menuInside = fileMenu->isVisible(); });
-        ASSERT_TRUE(seen.acted);
-        EXPECT_TRUE(seen.bar.shown) << "the click went without a word";
-        EXPECT_EQ(seen.bar.caption, kWaitCaption);
-        EXPECT_NE(seen.bar.stop, nullptr);
-        EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
-        EXPECT_TRUE(seen.refused.contains(s("not taken"))) << seen.refused.toStdString();
-        EXPECT_FALSE(menuInside) << "the menu opened inside the statement";
-        settle();
-        EXPECT_FALSE(fileMenu->isVisible()) << "the refused click came after the statement";
-        EXPECT_FALSE(shownBar().shown);
-        // The window takes the same click now.
-        QTest::mouseClick(form->menuBar(), Qt::LeftButton, {}, form->menuBar()->actionGeometry(file).center());
-        EXPECT_TRUE(waitUntil([&] { return fileMenu->isVisible(); }, std::chrono::milliseconds(3000)));
+        stepping = false;
+        sql->SetSQL(s(c.statement));
+        sql->SetSaved(true);
+        vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
+        ASSERT_TRUE(waitUntil([&] { return stepping.load(); }, std::chrono::seconds(20)));
+        QTest::qWait(300);
+        ASSERT_TRUE(sql->Executing()) << "the statement was over before the click";
+
+        const testsupport::TWindowThreadTime windowTime;
+        double shownAfterMs = -1;
+        bool barShown = false;
+        clickTitle(file);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                barShown = barShown || shownBar().shown;
+                if (fileMenu->isVisible() && shownAfterMs < 0)
+                    shownAfterMs = windowTime.OwnMs();
+                return shownAfterMs >= 0;
+            },
+            std::chrono::seconds(10)));
+        EXPECT_LT(shownAfterMs, 100.0) << "of the window thread's own time";
+        EXPECT_TRUE(sql->Executing()) << "the menu opened only after the statement";
+        EXPECT_FALSE(barShown) << "the window said it waits";
         fileMenu->hide();
+        processPendingEvents();
+
+        if (c.stop)
+            sql->StopQuery();
+        {
+            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle(), std::chrono::seconds(60));
+            EXPECT_TRUE(waitUntil([&] { return !sql->Executing(); }, std::chrono::seconds(60)));
+            EXPECT_FALSE(watchdog.fired());
+        }
         processPendingEvents();
         const QString objects = onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")).value(0);
         const QString left = objects + u'|' + (objects == s("0") ? s("0") : onDisk(s("select count(*) from t")).value(0));
-        EXPECT_TRUE(left == s(c.left) || left == s(c.orLeft)) << left.toStdString();
+        EXPECT_EQ(left, s(c.left));
         EXPECT_EQ(onDisk(s("pragma integrity_check")), QStringList{s("ok")});
     }
     EXPECT_EQ(errors.messages, QStringList());
 }
 
-// The window manager's close while a statement runs: a drop of the large table on the worker,
-// which the close waits for, and an endless count read on the window's thread, which the bar's
-// Stop ends. The close is not lost: the bar tells at once that the window waits, with Stop, and
+// The window manager's close while a statement runs on the worker: a drop of the large table,
+// which the close waits for, and an endless count, which the bar's Stop ends. The close is not lost: the bar tells at once that the window waits, with Stop, and
 // the window closes once the statement is over, the drop done as SQLite did it.
 struct TCloseCase
 {
@@ -325,6 +341,8 @@ struct TCloseCase
     const char *statement;
     bool readHere;
     bool pressStop;
+    // Objects of table t left once the statement is over.
+    const char *tablesLeft;
 };
 
 class WindowManagerClose : public WaitingInput, public ::testing::WithParamInterface<TCloseCase>
@@ -348,23 +366,20 @@ TEST_P(WindowManagerClose, IsToldOfWithStopAndDoneOnceTheStatementIsOver)
     EXPECT_TRUE(waitUntil([&] { return !window || !window->isVisible(); }, std::chrono::milliseconds(3000)))
         << "the window stayed open after the statement";
     EXPECT_EQ(messages->shown.size(), 0u);
-    if (!c.readHere) {
-        EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")), QStringList{s("0")});
-    }
+    EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")), QStringList{s(c.tablesLeft)});
     EXPECT_EQ(onDisk(s("pragma integrity_check")), QStringList{s("ok")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, WindowManagerClose,
-                         ::testing::Values(TCloseCase{"DropOnTheWorker", "drop table t", false, false},
-                                           TCloseCase{"EndlessCountReadHere", kEndlessCount, true, true}),
+                         ::testing::Values(TCloseCase{"DropOnTheWorker", "drop table t", false, false, "0"},
+                                           TCloseCase{"EndlessCountOnTheWorker", kEndlessCount, false, true, "1"}),
                          [](const ::testing::TestParamInfo<TCloseCase> &info) { return std::string(info.param.what); });
 
-// SQL > Close SQL Tab while the tab reads a result that never ends: the entry chosen in the
-// menu (its trigger, as a click on it does) and the menu reached through the user's clicks.
-// Either way the bar says at once that the window waits for the statement, with Stop. The
-// entry chosen closes the tab once Stop ended the read; the click on the menu's title is
-// refused, the menu never opens by it, and the tab stays until the entry is chosen afterwards.
-TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterIt)
+// SQL > Close SQL Tab while the tab's statement never ends: the entry chosen in the menu (its
+// trigger, as a click on it does) and the menu reached through the user's clicks, which opens
+// while the statement runs. Either way the close of the tab stops its statement, and the tab
+// goes at once.
+TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessRunStopsItAndClosesTheTab)
 {
     QAction *sqlTitle = menuTitle("SQL");
     ASSERT_NE(sqlTitle, nullptr);
@@ -381,52 +396,46 @@ TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterI
         useTab(qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel()));
         ASSERT_TRUE(sql);
         const QPointer<TTaviroSQLViewModel> tab = sql;
-        const TSeen seen = runAndAct(s(kEndlessCount), true,
-                                     [&] {
-                                         if (throughClicks)
-                                             clickTitle(sqlTitle);
-                                         else
-                                             closeEntry->trigger();
-                                     },
-                                     true);
-        ASSERT_TRUE(seen.acted);
-        EXPECT_TRUE(seen.bar.shown) << "the close went without a word";
-        EXPECT_EQ(seen.bar.caption, kWaitCaption);
-        EXPECT_NE(seen.bar.stop, nullptr);
-        EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
+        stepping = false;
+        sql->SetSQL(s(kEndlessCount));
+        sql->SetSaved(true);
+        vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
+        ASSERT_TRUE(waitUntil([&] { return stepping.load(); }, std::chrono::seconds(20)));
+        QTest::qWait(300);
+        testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle(), std::chrono::seconds(30));
         if (throughClicks) {
-            EXPECT_TRUE(seen.refused.contains(s("not taken"))) << seen.refused.toStdString();
-            settle();
-            EXPECT_FALSE(sqlMenu->isVisible()) << "the refused click came after the statement";
-            EXPECT_TRUE(tab) << "the tab went before its entry was chosen";
-            QTest::mouseClick(form->menuBar(), Qt::LeftButton, {}, form->menuBar()->actionGeometry(sqlTitle).center());
+            clickTitle(sqlTitle);
             ASSERT_TRUE(waitUntil([&] { return sqlMenu->isVisible(); }, std::chrono::milliseconds(3000)));
+            EXPECT_TRUE(tab && tab->Executing()) << "the menu opened only after the statement";
             QTest::mouseClick(sqlMenu, Qt::LeftButton, {}, sqlMenu->actionGeometry(closeEntry).center());
+        } else {
+            closeEntry->trigger();
         }
         EXPECT_TRUE(waitUntil([&] { return tab.isNull(); }, std::chrono::milliseconds(3000)));
+        EXPECT_FALSE(watchdog.fired()) << "the close did not stop the statement";
         EXPECT_FALSE(shownBar().shown);
     }
     EXPECT_EQ(errors.messages, QStringList());
     EXPECT_EQ(onDisk(s("select count(*) from t")), QStringList{s("2000000")});
 }
 
-// A script whose shown result is read on the window's thread (a sort of the large table) and
-// whose next statement runs on the worker until stopped: the read is part of the run's wait.
-// Keys typed into another window during the run are refused and the window manager's close is
-// held; one bar tells of them for the whole run (it does not go with the read and come back),
-// its one Stop ends the run whether pressed during the read or during the worker's statement,
-// and then the window closes while the keys never arrive.
+// A script whose shown result is a sort of the large table and whose next statement runs until
+// stopped, both on the worker. Keys typed into another window during the run arrive at once, in
+// their order. The window manager's close during the run waits for it: one bar tells of it, and
+// its one Stop ends the run whether pressed during the sort or during the next statement; the
+// window then closes, and the next statement made nothing.
 struct TRunStopCase
 {
     const char *what;
-    bool stopInRead;
+    bool stopInSort;
+    const char *typed;
 };
 
 class OneWaitForARun : public WaitingInput, public ::testing::WithParamInterface<TRunStopCase>
 {
 };
 
-TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
+TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunOfAScript)
 {
     const TRunStopCase &c = GetParam();
     {
@@ -436,47 +445,47 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
         typedInto.show();
         processPendingEvents();
 
+        std::atomic<int> statements{0};
+        sql->BeforeStatementStep = [&] { ++statements; };
         sql->SetSQL(s("select * from t order by note desc;\n"
                       "create table counted as ") + s(kEndlessCount) + s(";"));
         sql->SetSaved(true);
-        stepping = false;
         const QPointer<QWidget> window = form.get();
         const QPointer<TTaviroSQLViewModel> tab(sql);
-        enum { Reading, Typed, Closed } phase = Reading;
-        bool readingLong = false, stopOffered = false, visibleAtStop = false, stopPressedInRead = false;
-        QString refused;
-        std::optional<std::chrono::steady_clock::time_point> readingSince;
+        enum { Sorting, Typed, Closed } phase = Sorting;
+        bool sortingLong = false, stopOffered = false, visibleAtStop = false, stopPressedInSort = false;
+        QString typedAtStop;
+        std::optional<std::chrono::steady_clock::time_point> sortingSince;
         testsupport::TPingingUser user([&]() -> QWidget * {
-            const bool reading = db && bool(db->OnProgress);
+            const bool inSort = statements.load() == 1;
             switch (phase) {
-            case Reading:
-                if (!reading)
+            case Sorting:
+                if (!inSort)
                     return nullptr;
-                if (!readingSince)
-                    readingSince = std::chrono::steady_clock::now();
-                if (std::chrono::steady_clock::now() - *readingSince < std::chrono::milliseconds(300))
+                if (!sortingSince)
+                    sortingSince = std::chrono::steady_clock::now();
+                if (std::chrono::steady_clock::now() - *sortingSince < std::chrono::milliseconds(300))
                     return nullptr;
-                readingLong = true;
+                sortingLong = true;
                 postLetters(&typedInto, s("ab"));
                 phase = Typed;
                 return nullptr;
             case Typed:
-                if (c.stopInRead ? !shownBar().shown : !stepping.load())
+                if (!c.stopInSort && statements.load() < 2)
                     return nullptr;
-                if (!c.stopInRead)
+                if (!c.stopInSort)
                     postLetters(&typedInto, s("c"));
                 QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
                 phase = Closed;
                 return nullptr;
             case Closed:
-                // The close is held by now: the bar's Stop is pressed once it is there.
                 if (!shownBar().stop)
                     return nullptr;
-                refused = shownBar().refused;
                 if (!stopOffered) {
                     stopOffered = true;
                     visibleAtStop = window && window->isVisible();
-                    stopPressedInRead = reading;
+                    stopPressedInSort = inSort;
+                    typedAtStop = typedInto.text();
                 }
                 return shownBar().stop;
             }
@@ -487,16 +496,15 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
             EXPECT_TRUE(waitUntil([&] { return !tab || !tab->Executing(); }, std::chrono::seconds(90)));
         }, std::chrono::seconds(60));
         EXPECT_FALSE(cutShort) << "the Stop did not end the run";
-        ASSERT_TRUE(readingLong);
+        ASSERT_TRUE(sortingLong);
         EXPECT_TRUE(user.stopPressed);
-        EXPECT_EQ(stopPressedInRead, c.stopInRead);
+        EXPECT_EQ(stopPressedInSort, c.stopInSort);
         EXPECT_TRUE(visibleAtStop) << "the window closed inside the run";
-        EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run and the read of its result";
-        EXPECT_TRUE(refused.contains(s("not taken"))) << refused.toStdString();
+        EXPECT_EQ(typedAtStop, s(c.typed)) << "the keys typed during the run, at once and in their order";
+        EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run";
         EXPECT_TRUE(waitUntil([&] { return !window || !window->isVisible(); }, std::chrono::milliseconds(3000)))
             << "the window stayed open after the run";
-        settle();
-        EXPECT_EQ(typedInto.text(), QString()) << "keys refused during the run came after it";
+        EXPECT_EQ(typedInto.text(), s(c.typed));
         EXPECT_FALSE(shownBar().shown);
         EXPECT_EQ(messages->shown.size(), 0u);
         EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where name = 'counted'")), QStringList{s("0")});
@@ -505,8 +513,8 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, OneWaitForARun,
-                         ::testing::Values(TRunStopCase{"InTheRead", true},
-                                           TRunStopCase{"InTheWorkersStatement", false}),
+                         ::testing::Values(TRunStopCase{"InTheSort", true, "ab"},
+                                           TRunStopCase{"InTheWorkersStatement", false, "abc"}),
                          [](const ::testing::TestParamInfo<TRunStopCase> &info) { return std::string(info.param.what); });
 
 // Begin Transaction given while the worker runs a statement waits for the run inside it, with

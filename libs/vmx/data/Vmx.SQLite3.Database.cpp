@@ -389,6 +389,7 @@ std::unique_ptr<TSQLiteSQLHandle> TSQLiteSQLHandle::TakeCurrent()
     auto taken = std::make_unique<TSQLiteSQLHandle>(QString(), FDatabase);
     taken->FItems = QStringList{CurrentStatement()};
     taken->FSQLHandle = std::exchange(FSQLHandle, nullptr);
+    taken->FPendingStep = std::exchange(FPendingStep, -1);
     taken->FCurrent = 0;
     taken->FNext = 1;
     return taken;
@@ -401,6 +402,7 @@ void TSQLiteSQLHandle::Reset()
         FDatabase->FSQLite3Driver->sqlite3_reset(FSQLHandle);
     }
     FLastSteppedRecNo = 0;
+    FPendingStep = -1;
 }
 
 void TSQLiteSQLHandle::Finalize()
@@ -410,6 +412,7 @@ void TSQLiteSQLHandle::Finalize()
         FDatabase->FSQLite3Driver->sqlite3_finalize(FSQLHandle);
     }
     FSQLHandle = nullptr;
+    FPendingStep = -1;
 }
 
 // ---- Scheduling ----------------------------------------------------------------------------

@@ -116,6 +116,17 @@ public:
     int StatementCount() const { return int(FItems.size()); }
     // The current statement, prepared, as a handle of its own; this one goes on with the next.
     std::unique_ptr<TSQLiteSQLHandle> TakeCurrent();
+    // The statement's first step was taken apart (a sort on a worker), with this result: the
+    // next step of its reader takes it instead of stepping again.
+    void SetPendingStep(int Result) { FPendingStep = Result; }
+    bool HasPendingStep() const { return FPendingStep >= 0; }
+    bool TakePendingStep(int &Result)
+    {
+        if (FPendingStep < 0)
+            return false;
+        Result = std::exchange(FPendingStep, -1);
+        return true;
+    }
 
 private:
     friend class TDLSQLiteDatabase;
@@ -125,6 +136,7 @@ private:
     qsizetype FCurrent = -1;
     qsizetype FNext = 0;
     qint64 FLastSteppedRecNo = 0;
+    int FPendingStep = -1;
     // Reset by every use as soon as it is done (the write-back's statements): it never holds
     // a read open, and the reset before another statement writes would only repeat that.
     bool FResetAfterUse = false;

@@ -78,6 +78,7 @@ using profile = void *(*)(sqlite3 *, void (*xProfile)(void *, const char *, sqli
     X(sqlite3_file_control, decltype(&::sqlite3_file_control))                                  \
     X(sqlite3_txn_state, decltype(&::sqlite3_txn_state))                                          \
     X(sqlite3_errstr, decltype(&::sqlite3_errstr))                                                \
+    X(sqlite3_db_status, decltype(&::sqlite3_db_status))                                          \
     X(sqlite3_stmt_readonly, decltype(&::sqlite3_stmt_readonly))                                  \
     X(sqlite3_stmt_busy, decltype(&::sqlite3_stmt_busy))                                          \
     X(sqlite3_db_mutex, decltype(&::sqlite3_db_mutex))                                            \

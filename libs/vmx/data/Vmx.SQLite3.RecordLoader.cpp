@@ -616,7 +616,9 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataS
     bool first = d.sqlite3_stmt_busy ? d.sqlite3_stmt_busy(stmt) == 0 : SQLHandle->SteppedRows() == 0;
     try {
         for (;;) {
-            const int rc = first ? FDatabase->StepServed(stmt, sql) : d.sqlite3_step(stmt);
+            int rc = 0;
+            if (!SQLHandle->TakePendingStep(rc))
+                rc = first ? FDatabase->StepServed(stmt, sql) : d.sqlite3_step(stmt);
             first = false;
             if (rc == SQLITE_DONE) {
                 page.EofReached = true;

@@ -144,6 +144,7 @@ TDLSQLDataSet::~TDLSQLDataSet()
     }
     FOpenHandle.reset();
     FCompiled.reset();
+    FReadAhead.reset();
     FFetchHandle.reset();
     FLikeHandle.reset();
     FWriteBack.reset();
@@ -159,6 +160,7 @@ void TDLSQLDataSet::ReleaseDatabase()
     }
     FOpenHandle.reset();
     FCompiled.reset();
+    FReadAhead.reset();
     FFetchHandle.reset();
     FLikeHandle.reset();
     FWriteBack.reset();
@@ -244,6 +246,7 @@ void TDLSQLDataSet::SetSQLStr(const QString &value)
     Close();
     FSQLStr = value;
     FCompiled.reset();
+    FReadAhead.reset();
     FCurrentSQL.clear();
     FInternalTableName.clear();
     Unprepare();
@@ -253,6 +256,42 @@ void TDLSQLDataSet::SetSQLStr(const QString &value)
 void TDLSQLDataSet::SetCompiled(std::unique_ptr<TSQLiteSQLHandle> Compiled)
 {
     FCompiled = std::move(Compiled);
+    FReadAhead.reset();
+}
+
+TSQLiteSQLHandle *TDLSQLDataSet::PrepareReadAhead()
+{
+    FReadAhead.reset();
+    if (!FCompiled || !FCompiled->Statement() || !FDatabase || !FDatabase->Connected())
+        return nullptr;
+    const QString statement = FCompiled->CurrentStatement();
+    if (!AllowPreprocess || !Parser(statement)->IsSimpleSelect())
+        return FCompiled.get();
+    // What the open would read: the rewrite with the row ids, or the statement as compiled.
+    // The open traces the columns again; a statement it cannot trace is left to it.
+    QString SQL = statement;
+    std::unique_ptr<TSQLiteSQLHandle> rewritten;
+    try {
+        rewritten = AddRowIDColumns(SQL, FCompiled->Statement());
+    } catch (const Exception &) {
+        FFieldInfoRecs.clear();
+        FTableInfoRecs.clear();
+        return nullptr;
+    }
+    FFieldInfoRecs.clear();
+    FTableInfoRecs.clear();
+    if (!rewritten)
+        return FCompiled.get();
+    BindStatement(rewritten.get());
+    FReadAheadSQL = SQL;
+    FReadAhead = std::move(rewritten);
+    return FReadAhead.get();
+}
+
+void TDLSQLDataSet::ReadAheadStepped(int Result)
+{
+    if (TSQLiteSQLHandle *ahead = FReadAhead ? FReadAhead.get() : FCompiled.get())
+        ahead->SetPendingStep(Result);
 }
 
 void TDLSQLDataSet::CheckMasterSource(TDataSource *source) const
@@ -439,6 +478,7 @@ void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
     }
     if (!FTableInfoRecs.empty() && FFieldInfoRecs.empty())
         throw EDatabaseError(SQL);
+    FReadAhead.reset();
     FCurrentSQL = SQL;
     // The rows come from the statement compiled already; only a rewrite is compiled anew.
     FOpenHandle = rewritten ? std::move(rewritten) : Compiled.TakeCurrent();
@@ -513,6 +553,11 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::AddRowIDColumns(QString &SQL, s
         columns.append(reference + u' ' + QuoteName(rec.FinalName));
     }
     const QString rewritten = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + u' ' + tail;
+    // The same rewrite, stepped apart already (PrepareReadAhead): its first row is read.
+    if (FReadAhead && FReadAhead->Statement() && FReadAhead->HasPendingStep() && FReadAheadSQL == rewritten) {
+        SQL = rewritten;
+        return std::move(FReadAhead);
+    }
     sqlite3_stmt *stmt = nullptr;
     if (FDatabase->PrepareStatement(rewritten, stmt) == SQLITE_OK && stmt) {
         SQL = rewritten;
@@ -859,7 +904,9 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         // The first page of an open reads the statement the open compiled.
         FResumed = false;
         FFetchHandle = std::move(FOpenHandle);
-        BindStatement(FFetchHandle.get());
+        // Stepped apart already, bound before that.
+        if (!FFetchHandle->HasPendingStep())
+            BindStatement(FFetchHandle.get());
     }
     // The rows of a result whose columns are no longer those of its fields are not shown: the
     // dataset closes, to be opened again on the columns as they are now.

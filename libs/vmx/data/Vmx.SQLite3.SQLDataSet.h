@@ -93,6 +93,13 @@ public:
     // from the dataset's text already (by a script run), instead of compiling the text again.
     // A change of the text forgets it.
     void SetCompiled(std::unique_ptr<TSQLiteSQLHandle> Compiled);
+    // The statement an open of the compiled one (SetCompiled) will read its rows from (the
+    // rewrite with the row ids, or the compiled statement itself), compiled and bound but not
+    // stepped, so that its first step, which may sort every row, is taken apart before Open
+    // (SetPendingStep with its result); nullptr when the open is to decide alone.
+    TSQLiteSQLHandle *PrepareReadAhead();
+    // The statement PrepareReadAhead gave was stepped once, with this result.
+    void ReadAheadStepped(int Result);
     bool Aborted() const { return FAborted; }
     void SetAborted(bool value) { FAborted = value; }
     // The user stopped the last post's search for its row: the cursor stands on the first
@@ -261,6 +268,9 @@ private:
     TDLBufferedData *FStore = nullptr;
     std::unique_ptr<TSQLiteSQLHandle> FOpenHandle;
     std::unique_ptr<TSQLiteSQLHandle> FCompiled;
+    // PrepareReadAhead's rewrite and its text.
+    std::unique_ptr<TSQLiteSQLHandle> FReadAhead;
+    QString FReadAheadSQL;
     QString FSQLStr;
     bool FAborted = false;
     bool FPostSearchStopped = false;

@@ -7,6 +7,10 @@
 
 #include <sqlite3.h>
 
+#include "Vmx.SQLIdentifiers.h"
+
+#include <QStringList>
+
 #include <chrono>
 
 #include <dlfcn.h>
@@ -135,6 +139,74 @@ int TSQLiteScriptRunner::OwnRowsChanged(sqlite3_stmt *Statement)
     const int changes = FDriver.sqlite3_changes(FHandle);
     Unlock();
     return changes;
+}
+
+qint64 TSQLiteScriptRunner::TotalChanges()
+{
+    Lock();
+    const qint64 total = FDriver.sqlite3_total_changes(FHandle);
+    Unlock();
+    return total;
+}
+
+bool TSQLiteScriptRunner::ReturnsRowsOfAWrite(sqlite3_stmt *Statement)
+{
+    return Statement && FDriver.sqlite3_column_count(Statement) > 0 && FDriver.sqlite3_stmt_readonly
+           && !FDriver.sqlite3_stmt_readonly(Statement);
+}
+
+TSQLiteScriptRunner::TStep TSQLiteScriptRunner::StepToValues(sqlite3_stmt *Statement, const std::atomic<bool> &Stop,
+                                                             QString &ValuesSelect, quint64 &TimeNs)
+{
+    const int columns = FDriver.sqlite3_column_count(Statement);
+    QStringList names;
+    for (int c = 0; c < columns; ++c) {
+        const auto *name = static_cast<const char16_t *>(FDriver.sqlite3_column_name16(Statement, c));
+        names << QuoteName(name ? QString::fromUtf16(name) : QString::number(c + 1));
+    }
+    // SQLite writes each value's literal itself, so that it reads back as stored.
+    sqlite3_stmt *quote = nullptr;
+    Lock();
+    const int prepared = FDriver.sqlite3_prepare_v2(FHandle, "select quote(?1)", -1, &quote, nullptr);
+    if (prepared != SQLITE_OK) {
+        Fail(prepared, false);
+        Unlock();
+        Finalize(quote);
+        return TStep::Failed;
+    }
+    Unlock();
+    QStringList rows;
+    TimeNs = 0;
+    TStep result = TStep::Done;
+    for (;;) {
+        quint64 took = 0;
+        result = Step(Statement, Stop, took);
+        TimeNs += took;
+        if (result != TStep::Row)
+            break;
+        QStringList values;
+        Lock();
+        for (int c = 0; c < columns; ++c) {
+            FDriver.sqlite3_bind_value(quote, 1, FDriver.sqlite3_column_value(Statement, c));
+            const bool read = FDriver.sqlite3_step(quote) == SQLITE_ROW;
+            values << (read ? QString::fromUtf8(reinterpret_cast<const char *>(FDriver.sqlite3_column_text(quote, 0)))
+                            : QStringLiteral("NULL"));
+            FDriver.sqlite3_reset(quote);
+        }
+        Unlock();
+        rows << u'(' + values.join(QStringLiteral(", ")) + u')';
+    }
+    Finalize(quote);
+    if (result != TStep::Done)
+        return result;
+    QStringList select;
+    for (int c = 0; c < columns; ++c)
+        select << (rows.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("column%1").arg(c + 1)) + QStringLiteral(" AS ")
+                      + names.at(c);
+    ValuesSelect = QStringLiteral("SELECT ") + select.join(QStringLiteral(", "))
+                   + (rows.isEmpty() ? QStringLiteral(" LIMIT 0")
+                                     : QStringLiteral(" FROM (VALUES ") + rows.join(QStringLiteral(", ")) + u')');
+    return TStep::Done;
 }
 
 } // namespace vmx

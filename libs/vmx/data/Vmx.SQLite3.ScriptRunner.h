@@ -48,6 +48,18 @@ public:
     // calls read-only.
     int OwnRowsChanged(sqlite3_stmt *Statement);
 
+    // Every row SQLite counted as changed on the connection so far, triggers' included.
+    qint64 TotalChanges();
+
+    // A statement that writes and hands rows back (RETURNING).
+    bool ReturnsRowsOfAWrite(sqlite3_stmt *Statement);
+    // Steps such a statement to its end, its rows kept as a SELECT of their values, each
+    // written by SQLite's quote() and named as the statement names its columns: the rows can
+    // be shown and read again without running the statement again. Row or Done when it ran
+    // through.
+    TStep StepToValues(sqlite3_stmt *Statement, const std::atomic<bool> &Stop, QString &ValuesSelect,
+                       quint64 &TimeNs);
+
     // The last failure, as the connection would raise it: SQLite's own text (the built-in one
     // when the connection has none), and a note when the whole transaction was undone.
     std::exception_ptr Error() const { return FError; }

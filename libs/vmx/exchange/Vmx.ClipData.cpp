@@ -688,6 +688,78 @@ void ShowPastedRow(TDataSet &target, qint64 rowID)
 
 } // namespace
 
+void PasteTargetFields(TDataSet &Target, QStringList &ShownFields, QStringList &DestFields)
+{
+    auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&Target);
+    TDLSQLiteDatabase *database = sqlTarget ? sqlTarget->Database() : nullptr;
+    ShownFields.clear();
+    DestFields.clear();
+    // A column that takes no value (generated) is one of them all the same, so that the values
+    // under it in a copy of the grid's rows stay under it; the mapping shows it taking none.
+    // The rowid a table's grid may show is no column of the text: no program but this one
+    // knows it.
+    for (const auto &field : Target.Fields()) {
+        if (!field->ReadOnly())
+            DestFields << field->FieldName();
+        else if (database && !sqlTarget->InternalTableName().isEmpty()
+                 && database->IsRowIDField(sqlTarget->InternalTableName(), SourceColumnName(field.get())))
+            continue;
+        if (field->Visible() && field->FieldKind() == fkData)
+            ShownFields << field->FieldName();
+    }
+}
+
+bool MapPasteRows(const TValueRows &Rows, TDataSet &Target, const TMapFieldsEvent &OnMapFields,
+                  QStringList &SourceFields, QStringList &DestFields, TPasteOptions &Options)
+{
+    Options.OfferFirstLine = Rows.FirstRowMayBeHeader;
+    Options.FirstLineIsHeader = Rows.FirstRowLooksLikeHeader;
+    Options.OfferEmptyCells = Options.OfferEmptyCells || Rows.HoldsEmpty();
+    Options.StoredRows = [&Rows, &Target](const QStringList &sourceFields, const QStringList &destFields,
+                                          bool firstLineIsHeader, bool emptyCellsAreText) {
+        return StoredPreviewRows(Rows, Target, sourceFields, destFields, firstLineIsHeader, emptyCellsAreText,
+                                 PreviewRows);
+    };
+    TDLMemDataSet source;
+    DescribeSource(source, Rows, Options);
+    SourceFields = Rows.Names;
+    if (OnMapFields)
+        OnMapFields(source, Target, SourceFields, DestFields, PasteMappingPrompt, Options);
+    else
+        MapByName(SourceFields, DestFields);
+    // The preview reads the rows, which may go once the answer is in.
+    Options.StoredRows = nullptr;
+    return !SourceFields.isEmpty();
+}
+
+qint64 InsertPasteRows(const TValueRows &Rows, TDataSet &Target, const QStringList &SourceFields,
+                       const QStringList &DestFields, const TPasteOptions &Options, std::optional<qint64> *FirstRowID,
+                       qint64 *Ignored)
+{
+    TPasteInsertSettings settings(Target);
+    // The rows show with the refresh at the end, not one by one.
+    TBulkPostsScope bulk(&Target);
+    Target.DisableControls();
+    struct TEnable
+    {
+        TDataSet &ds;
+        ~TEnable() { ds.EnableControls(); }
+    } enable{Target};
+    std::optional<qint64> firstRowID;
+    qint64 inserted = 0;
+    try {
+        inserted = InsertRows(Rows, Target, SourceFields, DestFields, Options, firstRowID);
+    } catch (...) {
+        Target.Cancel();
+        throw;
+    }
+    if (FirstRowID)
+        *FirstRowID = firstRowID;
+    if (Ignored)
+        *Ignored = settings.Ignored();
+    return inserted - settings.Ignored();
+}
+
 qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool MapFields,
                             const TMapFieldsEvent &OnMapFields)
 {
@@ -705,21 +777,8 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
 
     TWaitCursor wait;
     QStringList destFields;
-    // The columns the user sees, which rows copied without a header are paired with in order.
     QStringList shownFields;
-    // A column that takes no value (generated) is one of them all the same, so that the values
-    // under it in a copy of the grid's rows stay under it; the mapping shows it taking none.
-    // The rowid a table's grid may show is no column of the text: no program but this one
-    // knows it.
-    for (const auto &field : Target->Fields()) {
-        if (!field->ReadOnly())
-            destFields << field->FieldName();
-        else if (database && !sqlTarget->InternalTableName().isEmpty()
-                 && database->IsRowIDField(sqlTarget->InternalTableName(), SourceColumnName(field.get())))
-            continue;
-        if (field->Visible() && field->FieldKind() == fkData)
-            shownFields << field->FieldName();
-    }
+    PasteTargetFields(*Target, shownFields, destFields);
     // Every row is read, and every malformed line reported, before anything is written. A long
     // text takes seconds to read: the reading asks the connection's question whether to go on,
     // as its statements do, so that work running the paste serves the window meanwhile and its
@@ -744,22 +803,8 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
     if (rows.FirstRowLooksLikeHeader && rows.RowCount() == 1)
         return 0;
     TPasteOptions options;
-    options.OfferFirstLine = rows.FirstRowMayBeHeader;
-    options.FirstLineIsHeader = rows.FirstRowLooksLikeHeader;
-    options.OfferEmptyCells = rows.HoldsEmpty();
-    options.StoredRows = [&rows, Target](const QStringList &sourceFields, const QStringList &destFields,
-                                         bool firstLineIsHeader, bool emptyCellsAreText) {
-        return StoredPreviewRows(rows, *Target, sourceFields, destFields, firstLineIsHeader, emptyCellsAreText,
-                                 PreviewRows);
-    };
-    TDLMemDataSet source;
-    DescribeSource(source, rows, options);
-    QStringList sourceFields = rows.Names;
-    if (MapFields && OnMapFields)
-        OnMapFields(source, *Target, sourceFields, destFields, PasteMappingPrompt, options);
-    else
-        MapByName(sourceFields, destFields);
-    if (sourceFields.isEmpty())
+    QStringList sourceFields;
+    if (!MapPasteRows(rows, *Target, MapFields ? OnMapFields : TMapFieldsEvent(), sourceFields, destFields, options))
         return 0;
 
     const bool wasInTransaction = database && database->InTransaction();
@@ -774,23 +819,7 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
         std::optional<TChangeNotificationsOff> quiet;
         if (database)
             quiet.emplace(*database);
-        TPasteInsertSettings settings(*Target);
-        // The rows show with the refresh at the end, not one by one.
-        TBulkPostsScope bulk(Target);
-        Target->DisableControls();
-        struct TEnable
-        {
-            TDataSet &ds;
-            ~TEnable() { ds.EnableControls(); }
-        } enable{*Target};
-        try {
-            inserted = InsertRows(rows, *Target, sourceFields, destFields, options, firstRowID);
-        } catch (...) {
-            Target->Cancel();
-            throw;
-        }
-        ignored = settings.Ignored();
-        inserted -= ignored;
+        inserted = InsertPasteRows(rows, *Target, sourceFields, destFields, options, &firstRowID, &ignored);
         if (database) {
             // Ending the transaction writes every page of the rows in one step that asks no
             // progress question: stepped apart, the window is served meanwhile.

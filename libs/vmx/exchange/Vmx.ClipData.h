@@ -9,9 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vmx {
 
 class TDataSet;
+class TValueRows;
 
 // Writes the rows at Bookmarks (every row of the dataset, also those not yet read, when empty)
 // with the fields FieldNames in that order (the visible data fields when empty): text/plain,
@@ -35,6 +38,22 @@ inline const QString PasteMappingPrompt = QStringLiteral("Please review the fiel
 // Gives the number of rows inserted: 0 when nothing happens, without the rows the table ignored.
 qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool MapFields,
                             const TMapFieldsEvent &OnMapFields);
+
+// The paste's steps, for rows read from elsewhere (a file) a batch at a time.
+// The fields of Target that rows without a header pair with by position (ShownFields, the
+// reader's target names), and the fields that take a value (DestFields).
+void PasteTargetFields(TDataSet &Target, QStringList &ShownFields, QStringList &DestFields);
+// The mapping of the paste over Rows (the first rows, with the column readings of all of them):
+// the header box, the empty cells' choice and the preview of what the table will store; by
+// name without OnMapFields. OfferEmptyCells set before stays set (empty cells further on).
+// False when no column is paired (the user cancelled).
+bool MapPasteRows(const TValueRows &Rows, TDataSet &Target, const TMapFieldsEvent &OnMapFields,
+                  QStringList &SourceFields, QStringList &DestFields, TPasteOptions &Options);
+// Inserts Rows into Target as the paste does, in no savepoint of its own: the rows inserted,
+// without those the table ignored (Ignored). Raises on the first row that fails, naming its line.
+qint64 InsertPasteRows(const TValueRows &Rows, TDataSet &Target, const QStringList &SourceFields,
+                       const QStringList &DestFields, const TPasteOptions &Options,
+                       std::optional<qint64> *FirstRowID = nullptr, qint64 *Ignored = nullptr);
 
 namespace clipdata {
 // Registers the copy as the service the grids reach it through.

@@ -12,6 +12,7 @@
 #include <QBuffer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vmx {
@@ -262,30 +263,103 @@ TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipFor
     return TLeftOut::Nothing;
 }
 
-void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
-                       const std::function<void()> &step)
-{
-    QBuffer stream;
-    stream.setData(bytes);
-    stream.open(QIODevice::ReadOnly);
-    const TEncodingPtr encoding =
-        GetBytesEncoding(bytes.constData(), std::min<qint64>(bytes.size(), EncodingSampleSize));
-    // The program's own forms are comma-separated, with CR LF after each line.
-    const TTextShape shape = form == TClipForm::Text ? DetectShape(stream, encoding, targetNames) : TTextShape{u',', false};
-    stream.seek(0);
-    std::unique_ptr<TTextParser> parser = CreateTextParser(&stream, encoding, shape.Delimiter);
-    parser->LoneCREndsRecord = shape.LoneCR;
-    const bool tabSeparated = shape.Delimiter == u'\t';
+} // namespace
 
-    qint64 line = 0;
-    TVariantArray values;
-    // Empty lines passed over, and whether they are rows: the program's own forms write a line
-    // for every row, and a row of one NULL is an empty line; in text of one column an empty
-    // line is an empty cell. Empty lines at the end of the text are no rows of other programs.
-    qint64 blankLines = 0;
-    bool blankLinesAreRows = form != TClipForm::Text;
+// The reading of delimited text, resumable: each Read goes on where the last one stopped, so
+// that a file is read a batch of rows at a time. The column readings and the names are the
+// reader's, over every row read so far; each batch's rows get them.
+class TDelimitedRowsReader::TState
+{
+public:
+    TState(TClipForm form, QIODevice &stream, const TEncodingPtr &encoding, const TTextShape &shape,
+           const QStringList &targetNames, const std::function<void()> &step)
+        : form(form), targetNames(targetNames), step(step), tabSeparated(shape.Delimiter == u'\t')
+    {
+        parser = CreateTextParser(&stream, encoding, shape.Delimiter);
+        parser->LoneCREndsRecord = shape.LoneCR;
+        blankLinesAreRows = form != TClipForm::Text;
+        if (!next()) {
+            ended = true;
+            return;
+        }
+        blankLines = 0;
+        names = HeaderNames(values);
+        // Text of other programs: whether its first line is a header is the user's to say, as a
+        // header over columns of text cannot be told from a row. It is one to begin with only
+        // where each of its cells names a column of the target; otherwise it is a row, paired
+        // with the columns the target shows by position, and lines of more values add columns.
+        const bool text = form == TClipForm::Text && !targetNames.isEmpty();
+        namesColumns = text && EveryNameMatches(names, targetNames);
+        firstIsData = text && !namesColumns;
+        if (firstIsData) {
+            names = positionalNames(names.size());
+        } else if (form == TClipForm::Text) {
+            // Names written with blanks around them or quoted name the target's columns.
+            for (QString &name : names)
+                if (const QString target = TargetNameOf(name, targetNames); !target.isEmpty() && !names.contains(target))
+                    name = target;
+        }
+        // How the texts of each column read as numbers; the first row apart, as it may be a header.
+        readsNumbers = form == TClipForm::Text;
+        if (readsNumbers) {
+            columnReadings.assign(size_t(names.size()), DotReading | CommaReading);
+            firstRowReadings.assign(size_t(names.size()), DotReading | CommaReading);
+        }
+        firstIsRow = firstIsData || namesColumns;
+        blankLinesAreRows = blankLinesAreRows || names.size() == 1;
+        firstPending = firstIsRow;
+    }
+
+    bool Read(TValueRows &rows, qint64 maxRows)
+    {
+        rows.Names = names;
+        if (form == TClipForm::Text)
+            rows.ShortRowCells = TValueRows::TKind::Empty;
+        const qint64 start = rows.RowCount();
+        if (firstPending) {
+            firstPending = false;
+            inFirstRow = true;
+            append(rows, line);
+            inFirstRow = false;
+        }
+        while (rows.RowCount() - start < maxRows && !ended) {
+            if (!next()) {
+                ended = true;
+                break;
+            }
+            if (blankLinesAreRows) {
+                const TVariantArray record = std::exchange(values, {});
+                for (; blankLines > 0; --blankLines) {
+                    values.assign(1, tabSeparated ? Value(QString()) : Value::null());
+                    append(rows, line - blankLines);
+                }
+                values = record;
+            }
+            blankLines = 0;
+            append(rows, line);
+        }
+        rows.ColumnReadings = columnReadings;
+        rows.FirstRowReadings = firstRowReadings;
+        rowsRead += rows.RowCount() - start;
+        rows.FirstRowMayBeHeader = firstIsRow && rowsRead > 1;
+        rows.FirstRowLooksLikeHeader = namesColumns;
+        return rows.RowCount() > start;
+    }
+
+    const QStringList &Names() const { return names; }
+
+private:
+    QStringList positionalNames(qsizetype count) const
+    {
+        QStringList out;
+        for (qsizetype i = 0; i < count; ++i)
+            out << (i < targetNames.size() ? targetNames.at(i) : QStringLiteral("Field_%1").arg(i + 1));
+        return out;
+    }
+
     // The next record that is not an empty line (or is one that is a row); false at the end.
-    const auto next = [&] {
+    bool next()
+    {
         while (!parser->Eof()) {
             if (step)
                 step();
@@ -301,44 +375,10 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
             ++blankLines;
         }
         return false;
-    };
-    if (!next())
-        return;
-    blankLines = 0;
-    QStringList names = HeaderNames(values);
-    // Text of other programs: whether its first line is a header is the user's to say, as a
-    // header over columns of text cannot be told from a row. It is one to begin with only where
-    // each of its cells names a column of the target; otherwise it is a row, paired with the
-    // columns the target shows by position, and lines of more values add columns.
-    const bool text = form == TClipForm::Text && !targetNames.isEmpty();
-    const bool namesColumns = text && EveryNameMatches(names, targetNames);
-    const bool firstIsData = text && !namesColumns;
-    const auto positionalNames = [&targetNames](qsizetype count) {
-        QStringList out;
-        for (qsizetype i = 0; i < count; ++i)
-            out << (i < targetNames.size() ? targetNames.at(i) : QStringLiteral("Field_%1").arg(i + 1));
-        return out;
-    };
-    if (firstIsData) {
-        names = positionalNames(names.size());
-    } else if (form == TClipForm::Text) {
-        // Names written with blanks around them or quoted name the target's columns.
-        for (QString &name : names)
-            if (const QString target = TargetNameOf(name, targetNames); !target.isEmpty() && !names.contains(target))
-                name = target;
     }
-    rows.Names = names;
-    if (form == TClipForm::Text)
-        rows.ShortRowCells = TValueRows::TKind::Empty;
-    // How the texts of each column read as numbers; the first row apart, as it may be a header.
-    const bool readsNumbers = form == TClipForm::Text;
-    if (readsNumbers) {
-        rows.ColumnReadings.assign(size_t(names.size()), DotReading | CommaReading);
-        rows.FirstRowReadings.assign(size_t(names.size()), DotReading | CommaReading);
-    }
-    const bool firstIsRow = firstIsData || namesColumns;
-    bool inFirstRow = firstIsRow;
-    const auto noteReadings = [&](size_t column, const Value &value) {
+
+    void noteReadings(size_t column, const Value &value)
+    {
         if (!readsNumbers || value.isEmpty())
             return;
         const QString cell = value.toString();
@@ -346,20 +386,22 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
             return;
         const quint8 readings = NumberReadings(cell);
         if (inFirstRow)
-            rows.FirstRowReadings[column] = readings;
+            firstRowReadings[column] = readings;
         else
-            rows.ColumnReadings[column] &= readings;
-    };
-    const auto append = [&](qint64 recordLine) {
+            columnReadings[column] &= readings;
+    }
+
+    void append(TValueRows &rows, qint64 recordLine)
+    {
         if (values.size() > size_t(names.size())) {
             if (!firstIsData)
                 RaiseLine(recordLine, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
-                                    .arg(values.size())
-                                    .arg(names.size()));
+                                          .arg(values.size())
+                                          .arg(names.size()));
             names = positionalNames(qsizetype(values.size()));
             rows.Widen(names);
-            rows.ColumnReadings.resize(size_t(names.size()), DotReading | CommaReading);
-            rows.FirstRowReadings.resize(size_t(names.size()), DotReading | CommaReading);
+            columnReadings.resize(size_t(names.size()), DotReading | CommaReading);
+            firstRowReadings.resize(size_t(names.size()), DotReading | CommaReading);
         }
         rows.NoteLine(recordLine);
         for (size_t i = 0; i < values.size(); ++i) {
@@ -369,33 +411,83 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
                 break;
             case TLeftOut::Blob:
                 RaiseLine(recordLine, QStringLiteral("column %1 holds a BLOB whose bytes the copied text does not carry")
-                                    .arg(names.at(qsizetype(i))));
+                                          .arg(names.at(qsizetype(i))));
             case TLeftOut::Text:
                 RaiseLine(recordLine, QStringLiteral("column %1 holds a text with a tab, a line break or a character "
-                                               "that the copied text does not carry")
-                                    .arg(names.at(qsizetype(i))));
+                                                     "that the copied text does not carry")
+                                          .arg(names.at(qsizetype(i))));
             }
         }
         rows.EndRow();
-    };
-    blankLinesAreRows = blankLinesAreRows || names.size() == 1;
-    if (firstIsRow)
-        append(line);
-    inFirstRow = false;
-    while (next()) {
-        if (blankLinesAreRows) {
-            const TVariantArray record = std::exchange(values, {});
-            for (; blankLines > 0; --blankLines) {
-                values.assign(1, tabSeparated ? Value(QString()) : Value::null());
-                append(line - blankLines);
-            }
-            values = record;
-        }
-        blankLines = 0;
-        append(line);
     }
-    rows.FirstRowMayBeHeader = firstIsRow && rows.RowCount() > 1;
-    rows.FirstRowLooksLikeHeader = namesColumns;
+
+    TClipForm form;
+    QStringList targetNames;
+    std::function<void()> step;
+    std::unique_ptr<TTextParser> parser;
+    bool tabSeparated;
+    qint64 line = 0;
+    TVariantArray values;
+    // Empty lines passed over, and whether they are rows: the program's own forms write a line
+    // for every row, and a row of one NULL is an empty line; in text of one column an empty
+    // line is an empty cell. Empty lines at the end of the text are no rows of other programs.
+    qint64 blankLines = 0;
+    bool blankLinesAreRows = false;
+    QStringList names;
+    bool namesColumns = false;
+    bool firstIsData = false;
+    bool firstIsRow = false;
+    bool firstPending = false;
+    bool readsNumbers = false;
+    bool inFirstRow = false;
+    bool ended = false;
+    qint64 rowsRead = 0;
+    std::vector<quint8> columnReadings;
+    std::vector<quint8> firstRowReadings;
+};
+
+TDelimitedRowsReader::TDelimitedRowsReader(QIODevice &stream, const QStringList &targetNames,
+                                           const std::function<void()> &step)
+{
+    // The shape is judged from the start of the text, as a paste judges the whole.
+    const qint64 at = stream.pos();
+    const QByteArray sample = stream.read(EncodingSampleSize);
+    stream.seek(at);
+    const TEncodingPtr encoding = GetBytesEncoding(sample.constData(), sample.size());
+    QByteArray shapeBytes = sample;
+    QBuffer shapeStream(&shapeBytes);
+    shapeStream.open(QIODevice::ReadOnly);
+    const TTextShape shape = DetectShape(shapeStream, encoding, targetNames);
+    m_state = std::make_unique<TState>(TClipForm::Text, stream, encoding, shape, targetNames, step);
+}
+
+TDelimitedRowsReader::~TDelimitedRowsReader() = default;
+
+bool TDelimitedRowsReader::Read(TValueRows &rows, qint64 maxRows)
+{
+    return m_state->Read(rows, maxRows);
+}
+
+const QStringList &TDelimitedRowsReader::Names() const
+{
+    return m_state->Names();
+}
+
+namespace {
+
+void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
+                       const std::function<void()> &step)
+{
+    QBuffer stream;
+    stream.setData(bytes);
+    stream.open(QIODevice::ReadOnly);
+    const TEncodingPtr encoding =
+        GetBytesEncoding(bytes.constData(), std::min<qint64>(bytes.size(), EncodingSampleSize));
+    // The program's own forms are comma-separated, with CR LF after each line.
+    const TTextShape shape = form == TClipForm::Text ? DetectShape(stream, encoding, targetNames) : TTextShape{u',', false};
+    stream.seek(0);
+    TDelimitedRowsReader::TState reader(form, stream, encoding, shape, targetNames, step);
+    reader.Read(rows, std::numeric_limits<qint64>::max());
 }
 
 // Runs of digits and the separators between them: 1.234,5 is {1, 3, 1} with {'.', ','}.

@@ -7,6 +7,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QIODevice;
 
 namespace vmx {
 
@@ -27,6 +30,26 @@ enum class TClipForm { JSONDataset, CSVBinaryQuoted, CSVBinary, CSV, Text };
 // while a long text is read; what it raises ends the reading.
 void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
                   const std::function<void()> &step = {});
+
+// Text from another program read from a device as ReadClipRows reads it, a batch of rows at a
+// time, so that a file of any size is read without holding more than a batch: the shape is
+// judged from the start of the device (where it stands), then each Read appends up to MaxRows
+// rows to Rows (a new one for each batch: it takes the names and the column readings over
+// every row read so far, which a later line of more values may widen). False once no row is
+// left. A malformed line raises "Line %d: ..." when it is reached.
+class TDelimitedRowsReader
+{
+public:
+    TDelimitedRowsReader(QIODevice &stream, const QStringList &targetNames, const std::function<void()> &step = {});
+    ~TDelimitedRowsReader();
+    bool Read(TValueRows &rows, qint64 maxRows);
+    const QStringList &Names() const;
+
+    class TState;
+
+private:
+    std::unique_ptr<TState> m_state;
+};
 
 // How a text from another program reads as a number, as bits: DotReading for 1234.5 or
 // 1,234.5 (commas between groups of three digits), CommaReading for 1234,5 or 1.234,5. A whole

@@ -102,16 +102,19 @@ TCSVLiteral ClassifyCSVLiteral(QStringView text, qint64 *integer, double *real, 
     return TCSVLiteral::Real;
 }
 
+bool CSVTextNeedsQuotes(QStringView text, QChar delimiter)
+{
+    if (text.isEmpty() || ClassifyCSVLiteral(text) != TCSVLiteral::Text)
+        return true;
+    for (const QChar ch : text)
+        if (ch == delimiter || ch == u'"' || ch == u'\r' || ch == u'\n' || ch == QChar(0))
+            return true;
+    return false;
+}
+
 void TCSVExporter::WriteTextValue(TExportStream &stream, const QString &text)
 {
-    bool quote = AlwaysQuoteTextValues || text.isEmpty() || ClassifyCSVLiteral(text) != TCSVLiteral::Text;
-    if (!quote)
-        for (const QChar ch : text)
-            if (ch == Delimiter || ch == u'"' || ch == u'\r' || ch == u'\n' || ch == QChar(0)) {
-                quote = true;
-                break;
-            }
-    if (!quote) {
+    if (!AlwaysQuoteTextValues && !CSVTextNeedsQuotes(text, Delimiter)) {
         WriteString(stream, text);
         return;
     }

@@ -22,6 +22,10 @@ private:
 // Bytes as x'0A1B' (x'' for none), appended.
 void AppendBlobLiteral(QByteArray &out, const QByteArray &bytes);
 
+// Whether a text goes quoted between delimiters: empty (else it would read as NULL), taken for
+// one of the literals below, or holding the delimiter, a quote, a line break or U+0000.
+bool CSVTextNeedsQuotes(QStringView text, QChar delimiter);
+
 // What an unquoted value of this writer's text stands for when the program reads it back: an
 // integer or a real as the writer puts numbers (a real always with "." or an exponent, and
 // 9e999 for infinity), the BLOB literal x'..', the placeholder of a BLOB left out, or

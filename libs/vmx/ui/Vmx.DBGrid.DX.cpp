@@ -3872,7 +3872,10 @@ void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
     const auto rowName = [&](size_t i) {
         QStringList parts;
         for (size_t f = 0; f < keyFields.size() && f < readKeys[i].size(); ++f)
-            parts << QuoteNameIfNeeded(keyFields[f]->FieldName()) + QStringLiteral(" = ")
+            // A key the program added to the user's own statement goes by the column it reads.
+            parts << QuoteNameIfNeeded(IsHiddenRowIDField(keyFields[f]) ? SourceColumnName(keyFields[f])
+                                                                           : keyFields[f]->FieldName())
+                         + QStringLiteral(" = ")
                          + StoredValueToSQLLiteral(readKeys[i][f]);
         return parts.join(QStringLiteral(", "));
     };

@@ -415,4 +415,9 @@ void SetServedWorkStopDelay(int Ms)
     g_servedWorkStopDelayMs = Ms;
 }
 
+int ServedWorkStopDelay()
+{
+    return g_servedWorkStopDelayMs;
+}
+
 } // namespace vmx

@@ -111,5 +111,6 @@ void InstallWindowPump();
 // How long a wait runs before its bar offers Stop when it names no delay of its own; 1000 ms
 // unless set.
 void SetServedWorkStopDelay(int Ms);
+int ServedWorkStopDelay();
 
 } // namespace vmx

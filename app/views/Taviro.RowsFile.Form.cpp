@@ -1,0 +1,130 @@
+#include "Taviro.RowsFile.Form.h"
+
+#include "Taviro.RowsFile.h"
+#include "Taviro.TaskControls.h"
+#include "Taviro.ViewTools.h"
+#include "Vmx.AlignLayout.h"
+#include "Vmx.Button.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.Labels.h"
+#include "Vmx.Localizer.h"
+#include "Vmx.StatusBar.h"
+#include "Vmx.UxGuide.h"
+
+#include <utility>
+
+namespace taviro {
+
+TfrmRowsFileTask::TfrmRowsFileTask(TRowsFileTask &Task, QWidget *owner) : vmx::TViewForm(owner), FTask(Task)
+{
+    using vmx::SetAlign;
+    using vmx::SetMargins;
+    using vmx::TAlign;
+    auto g = vmx::GetUxGuide();
+    setFont(g->GetMainFont());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    SetCaption(Task.Caption());
+    SetPosition(poOwnerFormCenter);
+    const int marginH = g->GetSpacingDialogBoxMarginHorz();
+    const int marginV = g->GetSpacingDialogBoxMarginVert();
+
+    auto *pnlMain = NewPanel(this, QStringLiteral("pnlMain"));
+    SetAlign(pnlMain, TAlign::alTop);
+    pnlMain->setMinimumWidth(60 * g->GetHorzBaseUnits());
+
+    pbProgress = new vmx::TVmxProgressBar(pnlMain);
+    pbProgress->setObjectName(QStringLiteral("pbProgress"));
+    pbProgress->setTextVisible(false);
+    pbProgress->setFixedHeight(g->GetProgressBarHeight());
+    SetAlign(pbProgress, TAlign::alTop);
+    SetMargins(pbProgress, marginH, marginV, marginH, 0);
+
+    lblProgress = new vmx::TVmxLabel(pnlMain);
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    lblProgress->setWordWrap(true);
+    lblProgress->setMinimumHeight(g->GetTextLabelHeight());
+    SetAlign(lblProgress, TAlign::alTop);
+    SetMargins(lblProgress, marginH, g->GetSpacingRelatedControlsVert(), marginH, 0);
+
+    auto *pnlBottom = NewPanel(pnlMain, QStringLiteral("pnlBottom"));
+    SetAlign(pnlBottom, TAlign::alTop);
+    pnlBottom->setFixedHeight(g->GetCommandButtonHeight() + g->GetSpacingRelatedControlsVert() + marginV);
+    btnStop = new vmx::TVmxButton(pnlBottom);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnStop->setFixedHeight(g->GetCommandButtonHeight());
+    btnStop->SetAutoWidth(true);
+    SetAlign(btnStop, TAlign::alLeft);
+    SetMargins(btnStop, marginH, g->GetSpacingRelatedControlsVert(), 0, marginV);
+    btnClose = new vmx::TVmxButton(pnlBottom);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setFixedHeight(g->GetCommandButtonHeight());
+    btnClose->SetAutoWidth(true);
+    btnClose->SetCaption(vmx::Localize(QStringLiteral("Close")));
+    btnClose->SetModalResult(vmx::mrOk);
+    btnClose->SetCancel(true);
+    SetAlign(btnClose, TAlign::alRight);
+    SetMargins(btnClose, 0, g->GetSpacingRelatedControlsVert(), marginH, marginV);
+    vmx::TVmxAlignLayout::of(pnlMain)->setAutoSize(true);
+    vmx::TVmxAlignLayout::of(this)->setAutoSize(true);
+
+    connect(btnStop, &QPushButton::clicked, this, [this] { vmx::GuardedCall([this] { FTask.Stop(); }); });
+    FTask.AddObserver(vmx::TPropertyChangedEvent(this, &TfrmRowsFileTask::TaskChanged));
+    UpdateControls();
+}
+
+TfrmRowsFileTask::~TfrmRowsFileTask()
+{
+    FTask.RemoveObserver(vmx::TPropertyChangedEvent(this, &TfrmRowsFileTask::TaskChanged));
+}
+
+void TfrmRowsFileTask::showEvent(QShowEvent *event)
+{
+    vmx::TViewForm::showEvent(event);
+    if (!std::exchange(FStarted, true))
+        vmx::GuardedCall([this] { FTask.Start(); });
+    UpdateControls();
+}
+
+void TfrmRowsFileTask::done(int result)
+{
+    // Closed while the work runs: it is stopped and the window closes once it has ended.
+    if (!FTask.RequestClose()) {
+        FCloseResult = result;
+        return;
+    }
+    vmx::TViewForm::done(result);
+}
+
+void TfrmRowsFileTask::TaskChanged(QObject *, const QString &PropertyName)
+{
+    UpdateControls();
+    if (PropertyName == QLatin1String("Running") && !FTask.Running() && FTask.Succeeded() && FTask.CloseWhenDone
+        && !FCloseResult)
+        FCloseResult = vmx::mrOk;
+    if (PropertyName == QLatin1String("Running") && !FTask.Running() && FCloseResult)
+        QMetaObject::invokeMethod(this, [this, result = *std::exchange(FCloseResult, std::nullopt)] { done(result); },
+                                  Qt::QueuedConnection);
+}
+
+void TfrmRowsFileTask::UpdateControls()
+{
+    ShowTaskState(FTask, {btnStop, btnClose, pbProgress, lblProgress});
+    // The bar moves while the work runs and stands full once it has ended.
+    if (!FTask.Running()) {
+        pbProgress->setRange(0, 1);
+        pbProgress->setValue(FTask.Succeeded() ? 1 : 0);
+    } else {
+        pbProgress->setRange(0, 0);
+    }
+}
+
+namespace rowsfile_form {
+
+void initialize()
+{
+    TModalFormService<IRowsFileTaskDialog, TfrmRowsFileTask, TRowsFileTask>::Register();
+}
+
+} // namespace rowsfile_form
+
+} // namespace taviro
