@@ -20,10 +20,14 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVIRO_SANITIZE=ON 
 timed "$times_dir/build" cmake --build build/test
 status=0
 # An optimised build unwinds through other tables than the sanitizer build: the data library's
-# tests, whose exceptions cross its functions' hot and cold parts, run in a Release build too.
+# tests, whose exceptions cross its functions' hot and cold parts, run in a Release build too;
+# and so does the window's pump under a served step, where only a test build ends the process
+# on a turn taken inside the step.
 cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIRO_TESTS=ON -DTAVIRO_BENCH=OFF >/dev/null
-cmake --build build/rel --target vmx_data_tests
+cmake --build build/rel --target vmx_data_tests vmx_uimodel_tests
 (cd build/rel && QT_QPA_PLATFORM=offscreen TZ=UTC LC_ALL=C.UTF-8 tests/data/vmx_data_tests --gtest_brief=1) || status=$?
+(cd build/rel && QT_QPA_PLATFORM=offscreen TZ=UTC LC_ALL=C.UTF-8 tests/uimodel/vmx_uimodel_tests --gtest_brief=1 \
+    --gtest_filter='ServedStepPump*') || status=$?
 (cd build/test && timed "$times_dir/tests" ctest --output-on-failure -j "$(nproc)" "$@") || status=$?
 summary() {
     read -r wall user sys <"$1"

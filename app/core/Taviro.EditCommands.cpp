@@ -9,6 +9,7 @@
 #include "Vmx.GridSelection.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.SynSearch.h"
+#include "Vmx.WindowPump.h"
 
 using namespace vmx;
 
@@ -39,6 +40,17 @@ TEditCommands::TEditCommands(TEditCommandsContext Context) : FContext(std::move(
     FSynSearch = std::make_unique<TSynSearch>();
     FDataSearch = std::make_unique<TDataSearch>();
     FDataSearch->DialogRunner = [](TDataSearchDialogData &data) { return ExecuteDataSearchDialog(data); };
+    // The search reads rows as the grid's own work, under its bar and Stop.
+    FDataSearch->WorkRunner = [this](TDataSearch::TWork what, const std::function<void()> &work) {
+        auto *grid = dynamic_cast<IBusyWorkRunner *>(FContext.CurrentGrid());
+        if (!grid) {
+            work();
+            return true;
+        }
+        return grid->RunBusy(what == TDataSearch::TWork::Search ? QStringLiteral("Searching\u2026")
+                                                                 : QStringLiteral("Reading rows\u2026"),
+                             work);
+    };
     FFindDialog = std::make_unique<TFindDialog>();
 }
 

@@ -1,5 +1,6 @@
 #include "Taviro.DataView.h"
 
+#include "Vmx.ServedEvents.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.Settings.h"
@@ -204,13 +205,10 @@ void TTaviroDataView::textResultsChanged()
     // navigator about the change, and a refresh that closes and reopens it sends several notices
     // that one rebuild answers.
     FTextRefreshQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            FTextRefreshQueued = false;
-            GuardedCall([this] { refreshTextResults(); });
-        },
-        Qt::QueuedConnection);
+    PostAfterServing(this, [this] {
+        FTextRefreshQueued = false;
+        refreshTextResults();
+    });
 }
 
 void TTaviroDataView::uxGuideChanged(QObject *, const QString &)

@@ -34,6 +34,8 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QScopedValueRollback>
+#include <QWindow>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
@@ -121,6 +123,8 @@ void TTaviroMainForm::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (std::exchange(m_shown, true))
         return;
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
     vmx::GuardedCall([this] { emit shownFirst(); });
 }
 
@@ -130,10 +134,25 @@ void TTaviroMainForm::resizeEvent(QResizeEvent *event)
     vmx::GuardedCall([this] { emit resized(); });
 }
 
+bool TTaviroMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // A close that comes while the first one's question is up (the window manager's, a second
+    // click on the title bar's close) would find the widget closing already and take the window
+    // away at once, whatever the answer: it joins the question asked instead.
+    if (event->type() == QEvent::Close && watched == windowHandle() && m_asking) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TTaviroMainForm::closeEvent(QCloseEvent *event)
 {
     bool canClose = true;
-    vmx::GuardedCall([&] { FOnCloseQuery.Invoke(this, canClose); });
+    {
+        const QScopedValueRollback asking(m_asking, true);
+        vmx::GuardedCall([&] { FOnCloseQuery.Invoke(this, canClose); });
+    }
     if (!canClose) {
         event->ignore();
         return;

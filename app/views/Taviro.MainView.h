@@ -70,9 +70,12 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool m_shown = false;
+    // The close's questions are being asked: a second close joins them.
+    bool m_asking = false;
 };
 
 // The window's bar manager, telling when its large-icons option changed, however it changed.

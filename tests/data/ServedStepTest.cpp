@@ -169,22 +169,25 @@ TEST_F(ServedStepTest, ReadsQueuedInsideAServedStepRunAfterItInOrder)
 }
 
 // A call that takes the handle from inside the served step anyway (a road that did not go
-// through PostAfterServing) is reported with its stack, not waited for in silence; and the
-// turns the step gave back are given back once only, so that the handle is free afterwards.
-TEST_F(ServedStepTest, ATurnTakenInsideAServedStepIsReportedAndLeavesTheHandleFree)
+// through PostAfterServing) is reported with its stack and fails at once, never waited for; and
+// the turns the step gave back are given back once only, so that the handle is free afterwards.
+TEST_F(ServedStepTest, ATurnTakenInsideAServedStepIsReportedFailsAtOnceAndLeavesTheHandleFree)
 {
     std::vector<QString> reports;
     SetServedTurnHandler([&](const QString &message) { reports.push_back(message); });
     QString innerRead;
+    // Guarded, as every call from the event loop is.
     const auto read = [&] {
         sqlite3_stmt *inner = prepare(QStringLiteral("select b from t where a = 7"));
-        int rc = SQLITE_ERROR;
-        {
+        try {
             const TDLSQLiteDatabase::THandleTurn turn(*db);
-            rc = db->StepServed(inner, QStringLiteral("select b from t where a = 7"));
+            const int rc = db->StepServed(inner, QStringLiteral("select b from t where a = 7"));
+            innerRead = rc == SQLITE_ROW
+                            ? QString::fromUtf8(reinterpret_cast<const char *>(d().sqlite3_column_text(inner, 0)))
+                            : QStringLiteral("rc %1").arg(rc);
+        } catch (const Exception &e) {
+            innerRead = e.message();
         }
-        innerRead = rc == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char *>(d().sqlite3_column_text(inner, 0)))
-                                     : QStringLiteral("rc %1").arg(rc);
         d().sqlite3_finalize(inner);
     };
     // Posted while SQLite sorts on the step's thread, as a call from another thread comes.
@@ -207,7 +210,7 @@ TEST_F(ServedStepTest, ATurnTakenInsideAServedStepIsReportedAndLeavesTheHandleFr
     EXPECT_EQ(rc, SQLITE_ROW);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].contains(QStringLiteral("inside a step"))) << reports[0].toStdString();
-    EXPECT_EQ(innerRead, QStringLiteral("row 7"));
+    EXPECT_TRUE(innerRead.contains(QStringLiteral("busy"))) << innerRead.toStdString();
     EXPECT_TRUE(handleFreeForOthers()) << "the window's thread kept the connection's mutex";
 }
 
@@ -336,3 +339,41 @@ TEST_F(ServedStepTest, AFailedCallBackEndsTheWorkRunApartBeforeItsFailureGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+// Answers the waits of the application's thread, noting what each said it waits for.
+class TRecordedWaits : public IWaitServer
+{
+public:
+    TRecordedWaits() { SetWaitServer(this); }
+    ~TRecordedWaits() override { SetWaitServer(nullptr); }
+    int Begin(const TWaitInfo &Info) override
+    {
+        begun.push_back(Info);
+        return int(begun.size()) - 1;
+    }
+    bool Serve(int, int) override { return true; }
+    bool Stopped(int) const override { return false; }
+    void End(int) override {}
+    std::vector<TWaitInfo> begun;
+};
+
+} // namespace
+
+// The data library knows no words of the window: the undoing of a transaction left open as the
+// connection closes is a wait it names, for its waiter to word, and the transaction is undone.
+TEST_F(ServedStepTest, TheLibrarysOwnWaitIsNamedNotWorded)
+{
+    {
+        const TRecordedWaits waits;
+        db->BeginTransaction();
+        db->Execute(QStringLiteral("delete from t"));
+        db->SetConnected(false);
+        ASSERT_FALSE(waits.begun.empty());
+        EXPECT_EQ(waits.begun.front().What, TWaitFor::Rollback);
+        EXPECT_EQ(waits.begun.front().Caption, QString());
+    }
+    db->SetConnected(true);
+    EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1000"));
+}

@@ -7,6 +7,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QCloseEvent>
+#include <QTest>
 #include <QEventLoop>
 #include <QMenu>
 #include <QMouseEvent>
@@ -49,12 +52,6 @@ QWidget *shownBar()
         if (w->objectName() == q("BusyBar") && w->isVisible())
             return w;
     return nullptr;
-}
-
-void postKey(QWidget *to, Qt::Key key, const QString &text)
-{
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-        QCoreApplication::postEvent(to, new QKeyEvent(type, key, Qt::NoModifier, text));
 }
 
 void postClick(QWidget *widget)
@@ -110,10 +107,10 @@ TEST(ServedWork, OnlyAWindowsCloseStopsTheWork)
     }
 }
 
-// Keys typed and a click given while the work runs are not taken inside it, where they could
-// start work of their own in the middle of its: a bar says at once why nothing happens, and
-// they come once the work is over, in their order (the click between the keys it came between).
-TEST(ServedWork, InputGivenMeanwhileIsToldOfAndComesAfterItInItsOrder)
+// Keys typed and a click given while the work runs are refused, never kept for later: by the
+// time the work is over what they were aimed at may have moved (a row sorted elsewhere). A bar
+// says at once why nothing happens, and that the input was not taken.
+TEST(ServedWork, InputGivenMeanwhileIsRefusedVisiblyAndNeverComesLater)
 {
     QWidget window;
     window.resize(300, 200);
@@ -122,32 +119,129 @@ TEST(ServedWork, InputGivenMeanwhileIsToldOfAndComesAfterItInItsOrder)
     button->move(0, 50);
     window.show();
     testing_support::processPendingEvents();
-    QStringList clicked;
-    QObject::connect(button, &QPushButton::clicked, [&] { clicked << edit->text(); });
+    QApplication::setActiveWindow(&window);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
     edit->setFocus();
-    QString typedInside;
+    QString typedInside, refusal;
     bool barShown = false;
     int steps = 0;
     const bool ranToItsEnd = serveWork(
         [&] {
-            postKey(edit, Qt::Key_A, q("a"));
-            postKey(edit, Qt::Key_B, q("b"));
-            postClick(button);
-            postKey(edit, Qt::Key_C, q("c"));
+            QTest::keyClicks(edit, q("ab"));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, q("c"));
         },
         steps,
         [&] {
             typedInside += edit->text();
-            barShown = barShown || shownBar();
+            if (QWidget *bar = shownBar()) {
+                barShown = true;
+                if (auto *note = bar->findChild<QLabel *>(q("BusyRefused")); note && note->isVisible())
+                    refusal = note->text();
+            }
         });
     EXPECT_TRUE(ranToItsEnd);
     EXPECT_EQ(steps, 300);
     EXPECT_EQ(typedInside, QString());
-    EXPECT_TRUE(barShown) << "the input waited without a word";
-    EXPECT_TRUE(testing_support::waitUntil([&] { return edit->text() == q("abc"); }, std::chrono::milliseconds(2000)))
-        << edit->text().toStdString();
-    EXPECT_EQ(clicked, QStringList{q("ab")});
+    EXPECT_TRUE(barShown) << "the input was refused without a word";
+    EXPECT_TRUE(refusal.contains(q("not taken"))) << refusal.toStdString();
+    // Nothing of it comes once the work is over.
+    testing_support::processPendingEvents();
+    QTest::qWait(200);
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(clicks, 0);
     EXPECT_EQ(shownBar(), nullptr);
+    // And the window takes input as usual again.
+    QTest::keyClicks(edit, q("d"));
+    EXPECT_EQ(edit->text(), q("d"));
+}
+
+// A box the work shows from inside the wait (an error, a question) is the one window the user
+// can reach: Return, a click on its button and the window manager's close each close it, and a
+// quit asked while it is up closes it, stops the work and comes once the work is over.
+TEST(ServedWork, ABoxShownInsideTheWaitClosesAndAQuitEndsTheWork)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    testing_support::processPendingEvents();
+    // Sees the held quit once it is delivered, instead of the application.
+    struct QuitSeen : QObject
+    {
+        int quits = 0;
+        bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Quit && ++quits; }
+    } quitSeen;
+    qApp->installEventFilter(&quitSeen);
+    const auto removeFilter = qScopeGuard([&] { qApp->removeEventFilter(&quitSeen); });
+
+    const struct
+    {
+        const char *how;
+        std::function<void(QMessageBox &)> answer;
+        bool stops;
+    } cases[] = {
+        {"Return", [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+        {"a click on OK", [](QMessageBox &box) { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); }, false},
+        {"the window manager's close",
+         [](QMessageBox &box) {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(box.windowHandle(), &close);
+         },
+         false},
+        {"a quit",
+         [](QMessageBox &) {
+             QEvent quit(QEvent::Quit);
+             QCoreApplication::sendEvent(qApp, &quit);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        quitSeen.quits = 0;
+        bool closedByTheUser = false, shown = false;
+        int steps = 0;
+        const bool ranToItsEnd = serveWork(
+            [&] {
+                auto *box = new QMessageBox(QMessageBox::Critical, q("Error"), q("file is not a database"),
+                                            QMessageBox::Ok, &window);
+                const QPointer<QMessageBox> alive(box);
+                // The user's answer, then (only were it lost) a way out for the test.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [&, alive] {
+                        shown = alive && alive->isVisible();
+                        if (alive)
+                            c.answer(*alive);
+                    },
+                    Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [&, alive] {
+                        QMetaObject::invokeMethod(
+                            qApp,
+                            [&, alive] {
+                                closedByTheUser = !alive || !alive->isVisible();
+                                if (!closedByTheUser)
+                                    alive->done(QMessageBox::Ok);
+                            },
+                            Qt::QueuedConnection);
+                    },
+                    Qt::QueuedConnection);
+                box->exec();
+                delete box;
+            },
+            steps);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(closedByTheUser);
+        EXPECT_EQ(ranToItsEnd, !c.stops);
+        EXPECT_EQ(quitSeen.quits, 0) << "the quit came inside the work";
+        testing_support::processPendingEvents();
+        QTest::qWait(50);
+        EXPECT_EQ(quitSeen.quits, c.stops ? 1 : 0);
+        EXPECT_EQ(shownBar(), nullptr);
+    }
 }
 
 // A wait begun inside served work (a read the served events start that waits for a connection's

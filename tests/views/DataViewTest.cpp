@@ -1868,9 +1868,10 @@ TEST(DataView, TheBusyTimeoutAUserWritesIsTheDeadlineOfAServedWait)
 // program queues meanwhile waits for the step's end and then reads the rows as SQLite has them.
 // A read that a queued call runs there anyway takes the connection inside the step: that is
 // reported (here to the test, elsewhere as the end of the process), and it does not wait for
-// the lock either, nothing serving the window meanwhile: it fails at once with SQLite's own
-// "database is locked", and the wait it came inside goes on served. In the tab's Refresh (the
-// grid's stoppable work) and in a plain statement of the window's thread.
+// the step or the lock either, nothing serving the window meanwhile: it fails at once, the
+// connection saying it is busy with the statement that runs, and the wait it came inside goes
+// on served. In the tab's Refresh (the grid's stoppable work) and in a plain statement of the
+// window's thread.
 TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
 {
     const struct
@@ -1912,8 +1913,8 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
                 const testsupport::TWindowThreadTime clock;
                 try {
                     db->GetStringValue(s("select count(*) from t"));
-                } catch (const vmx::ESQLiteException &e) {
-                    nestedError = QString::fromUtf8(e.what());
+                } catch (const vmx::Exception &e) {
+                    nestedError = e.message();
                 }
                 nestedMs = clock.OwnMs();
             },
@@ -1936,7 +1937,7 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         ASSERT_GE(nestedMs, 0.0) << "the call was not served during the wait";
         EXPECT_LT(nestedMs, 500.0);
-        EXPECT_TRUE(nestedError.contains(QString::fromUtf8(db->SQLite3Driver()->sqlite3_errstr(SQLITE_BUSY))))
+        EXPECT_TRUE(nestedError.contains(s("The connection is busy with a statement that is running")))
             << nestedError.toStdString();
         // The wait itself went on to its end, as SQLite has the file: the other program's row,
         // then the window's own.

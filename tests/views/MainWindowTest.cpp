@@ -67,6 +67,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +89,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <atomic>
 #include <csignal>
@@ -1359,6 +1361,49 @@ TEST_F(TypedScript, ASessionEndWithoutARunKeepsTheDataAndLeavesTheWindowAsking)
     EXPECT_EQ(options->captions, std::vector<QString>{s("Active transaction")});
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(vm->MetadataList()->CurrentMetadata()->Database()->InTransaction());
+}
+
+// A second close that comes while the first close's question is up (the window manager's
+// close, a second click on the title bar) joins that question: its Cancel keeps the window, and
+// the user's transaction with it.
+TEST_F(TypedScript, ASecondCloseJoinsTheQuestionAskedAndCancelKeepsTheWindowAndTheTransaction)
+{
+    struct SecondCloseWhileAsked : ScriptedOptions
+    {
+        QWindow *window = nullptr;
+        bool secondAccepted = true;
+        int GetOption(const QString &caption, const QString &prompt, const QStringList &options, int defaultOption,
+                      int cancelAction) override
+        {
+            if (captions.empty() && window) {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(window, &close);
+                secondAccepted = close.isAccepted();
+            }
+            return ScriptedOptions::GetOption(caption, prompt, options, defaultOption, cancelAction);
+        }
+    };
+    auto options = std::make_shared<SecondCloseWhileAsked>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
+    run(s("BEGIN;\nINSERT INTO t(a) VALUES ('open');"));
+    ASSERT_NE(form->windowHandle(), nullptr);
+    options->window = form->windowHandle();
+    options->answers = {2}; // Cancel
+    form->close();
+    processPendingEvents();
+    EXPECT_EQ(options->captions, std::vector<QString>{s("Active transaction")});
+    EXPECT_FALSE(options->secondAccepted);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(vm->MetadataList()->CurrentMetadata()->Database()->InTransaction());
+    EXPECT_EQ(rowsOnDisk(s("select count(*) from t")), QStringList{s("0")});
+
+    // The next close asks again, and does as answered.
+    options->window = nullptr;
+    options->answers = {0}; // Commit
+    form->close();
+    processPendingEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(rowsOnDisk(s("select a from t")), QStringList{s("open")});
 }
 
 namespace {

@@ -1372,8 +1372,12 @@ void searchThroughTheDialog(vmx::TDataSearch &search, vmx::TDataSet &ds, vmx::TV
 // what it says to the user is kept.
 struct GridSearch
 {
-    GridSearch()
+    // The search reads rows as the grid's own work, as the program's commands run it.
+    explicit GridSearch(vmx::TVmxDBGridDX &grid)
     {
+        search.WorkRunner = [&grid](vmx::TDataSearch::TWork, const std::function<void()> &work) {
+            return grid.RunBusy(QStringLiteral("Searching\u2026"), work);
+        };
         search.DialogRunner = [](vmx::TDataSearchDialogData &data) { return vmx::ExecuteDataSearchDialog(data); };
         search.OnWarning = [this](const QString &text) { said << text; };
     }
@@ -1395,7 +1399,7 @@ TEST_F(SQLView, SearchingAResultThatNeverEndsServesTheWindowAndStopsWhereItStart
     vm.WaitForRun();
     ASSERT_EQ(vm.LastError(), QString());
     vmx::TDataSet &ds = *vm.DataSet();
-    GridSearch searching;
+    GridSearch searching(grid);
     vmx::TDataSearch &search = searching.search;
     const QStringList &said = searching.said;
 
@@ -1452,7 +1456,7 @@ TEST_F(SQLView, SearchingALargeResultServesTheWindowAndFindsTheRowSQLitePutsFirs
     vm.WaitForRun();
     ASSERT_EQ(vm.LastError(), QString());
     vmx::TDataSet &ds = *vm.DataSet();
-    GridSearch searching;
+    GridSearch searching(grid);
     vmx::TDataSearch &search = searching.search;
     const QStringList &said = searching.said;
 
@@ -1569,7 +1573,7 @@ TEST_F(SQLView, TheResultReadAgainByItselfServesTheWindowFromItsStart)
     TPingingUser user([&]() -> QWidget * { return tab.view->StopButton(); });
     bool typed = false;
     const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
-        // The user types while the rows are read: the keys wait for the read's end.
+        // The user types while the rows are read.
         std::thread typist([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             QMetaObject::invokeMethod(
@@ -1592,7 +1596,8 @@ TEST_F(SQLView, TheResultReadAgainByItselfServesTheWindowFromItsStart)
     EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
     EXPECT_TRUE(vm.ResultStopped());
     testing_support::processPendingEvents();
-    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("abc"));
+    // The keys typed during the read were refused, and never come after it.
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
     EXPECT_FALSE(vm.Executing());
 
     // With the data as it was, the tab's next run reads what SQLite counts.

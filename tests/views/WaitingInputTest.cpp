@@ -1,26 +1,36 @@
-// What the user does while the SQL tab's statements run, through the roads the user takes: a
-// click on the menu bar, keys typed elsewhere, the window manager's close, the SQL menu's Close
-// SQL Tab. The window does not wait for the statements: a click or a key is done at once. What
-// needs them over (the window's close) waits for them and says so at once, with a Stop; nothing
-// is dropped without a word. How soon the window answers is judged by the processor time of
-// the window's own thread, which a busy machine does not stretch.
+// What the user does while work goes on, through the roads the user takes: a click on the menu
+// bar, keys typed elsewhere, the window manager's close, the SQL menu's Close SQL Tab. The SQL
+// tab's statements run apart and do not make the window wait: a click or a key during them is
+// done at once. Where the window does wait (a close that needs a run over, a command waiting for
+// a run, a sort of the grid's rows), it says so at once with a Stop; a click or a key given then
+// is refused visibly and never comes later, when what it was aimed at may have changed; a close
+// is not lost. How soon the window answers is judged by the processor time of the window's own
+// thread, which a busy machine does not stretch.
 #include "BenchSQLite.h"
 #include "InterruptWatchdog.h"
 #include "PingingUser.h"
 #include "ProgramWindowFixture.h"
 #include "SQLiteRows.h"
+#include "Taviro.DBGrid.h"
+#include "Taviro.DataView.h"
+#include "Taviro.DataViewModel.h"
+#include "Taviro.MainView.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLViewModel.h"
 #include "Vmx.Actions.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Table.h"
 #include "WindowThreadTime.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +38,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
 #include <QTest>
 #include <QWindow>
 
@@ -55,12 +67,14 @@ constexpr qint64 kRows = 2'000'000;
 const char *const kEndlessCount = "with recursive c(n) as (select 1 union all select n+1 from c) select count(*) from c";
 const QString kWaitCaption = QStringLiteral("Waiting for the statement to end\u2026");
 
-// The bar of a wait on show over the window: its caption and its Stop (null without one).
+// The bar of a wait on show over the window: its caption, its Stop (null without one) and what
+// it says of input refused (empty: nothing).
 struct TShownBar
 {
     bool shown = false;
     QString caption;
     QPushButton *stop = nullptr;
+    QString refused;
 };
 
 TShownBar shownBar()
@@ -68,9 +82,32 @@ TShownBar shownBar()
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == s("BusyBar") && w->isVisible()) {
             auto *label = w->findChild<QLabel *>(s("BusyCaption"));
-            return {true, label ? label->text() : QString(), w->findChild<QPushButton *>(s("BusyStop"))};
+            auto *note = w->findChild<QLabel *>(s("BusyRefused"));
+            return {true, label ? label->text() : QString(), w->findChild<QPushButton *>(s("BusyStop")),
+                    note && note->isVisible() ? note->text() : QString()};
         }
     return {};
+}
+
+// The rows of Query, read from File on a handle of the test's own.
+QStringList rowsOnDisk(const QString &file, const QString &query)
+{
+    vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+    sqlite3 *handle = nullptr;
+    QStringList rows{s("cannot open the file")};
+    if (driver.sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        rows = testsupport::SQLiteRows(driver, handle, query);
+    driver.sqlite3_close(handle);
+    return rows;
+}
+
+// Events of the window's thread processed for a while after the work, where input kept for
+// later would arrive.
+void settle()
+{
+    processPendingEvents();
+    QTest::qWait(300);
+    processPendingEvents();
 }
 
 // A left click at a point of a widget, posted: it comes through the event loop as the user's
@@ -119,6 +156,8 @@ struct TSeen
     // Processor time of the window's thread from the act to the bar.
     double barAfterMs = -1;
     double actedAtMs = 0;
+    // What the bar said last of input refused.
+    QString refused;
 };
 
 class WaitingInput : public ProgramWindowFixture
@@ -179,8 +218,10 @@ protected:
                 act();
                 return nullptr;
             }
+            const TShownBar bar = shownBar();
+            if (!bar.refused.isEmpty())
+                seen.refused = bar.refused;
             if (seen.barAfterMs < 0) {
-                const TShownBar bar = shownBar();
                 if (!bar.shown)
                     return nullptr;
                 seen.bar = bar;
@@ -200,16 +241,7 @@ protected:
         return seen;
     }
 
-    QStringList onDisk(const QString &query)
-    {
-        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
-        sqlite3 *handle = nullptr;
-        QStringList rows{s("cannot open the file")};
-        if (driver.sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-            rows = testsupport::SQLiteRows(driver, handle, query);
-        driver.sqlite3_close(handle);
-        return rows;
-    }
+    QStringList onDisk(const QString &query) { return rowsOnDisk(file, query); }
 
     QAction *menuTitle(const char *title) const
     {
@@ -486,9 +518,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, OneWaitForARun,
                          [](const ::testing::TestParamInfo<TRunStopCase> &info) { return std::string(info.param.what); });
 
 // Begin Transaction given while the worker runs a statement waits for the run inside it, with
-// the window served: keys typed then are held, one bar tells of the run and of the command's
+// the window served: keys typed then are refused, one bar tells of the run and of the command's
 // wait for it until the run is over (it does not go with the inner wait and come back), and its
-// Stop ends the run, after which the command goes on and the keys arrive in their order.
+// Stop ends the run, after which the command goes on and the keys never arrive.
 TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
 {
     const TBarCounter bars;
@@ -500,6 +532,7 @@ TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
     stepping = false;
     const QPointer<TTaviroSQLViewModel> tab(sql);
     bool typed = false;
+    QString refused;
     testsupport::TPingingUser user([&]() -> QWidget * {
         if (!shownBar().stop)
             return nullptr;
@@ -508,7 +541,9 @@ TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
             postLetters(&typedInto, s("ab"));
             return nullptr;
         }
-        return shownBar().stop;
+        refused = shownBar().refused;
+        // Stop once the refusal was told.
+        return refused.isEmpty() ? nullptr : shownBar().stop;
     });
     const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), [&] {
         vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
@@ -520,10 +555,172 @@ TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
     EXPECT_FALSE(cutShort) << "the Stop did not end the run";
     EXPECT_TRUE(user.stopPressed);
     EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run and the command's wait for it";
-    EXPECT_TRUE(waitUntil([&] { return typedInto.text() == s("ab"); }, std::chrono::milliseconds(3000)))
-        << typedInto.text().toStdString();
+    EXPECT_TRUE(refused.contains(s("not taken"))) << refused.toStdString();
+    settle();
+    EXPECT_EQ(typedInto.text(), QString()) << "keys refused during the run came after it";
     EXPECT_TRUE(db->InTransaction()) << "the command went on after the run";
     vm->Actions()->GetItemByName(s("acRollback"))->Execute();
     processPendingEvents();
+    EXPECT_EQ(errors.messages, QStringList());
+}
+
+namespace {
+
+// The Data tab of a large table, sorted by clicks on the header of a text column that no index
+// orders: SQLite sorts for a while, the rows before the sort stay on screen meanwhile, and the
+// rows after it are in another order.
+class InputDuringASort : public ProgramWindowFixture
+{
+protected:
+    static constexpr int kSortedRows = 600'000;
+
+    void SetUp() override
+    {
+        ProgramWindowFixture::SetUp();
+        file = dataDir.file(s("sorted.db"));
+        // Names in another order than the ids: the row third by id is far from third by name.
+        MakeDatabase(file, {s("create table t(id integer primary key, name text)"),
+                            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
+                              "insert into t select x, printf('n%07d', (x * 7919) % %1) from c")
+                                .arg(kSortedRows)});
+        vm->MetadataList()->OpenDatabase(file, s("sorted"), false, QByteArray());
+        form->resize(1000, 700);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        vm->acViewDataTabExecute(nullptr);
+        auto *data = FindTab<TTaviroDataViewModel>(*vm);
+        ASSERT_NE(data, nullptr);
+        vm->MetadataList()->SetCurrentObject(vm->MetadataList()->CurrentMetadata()->FindTable(s("t")));
+        ASSERT_TRUE(waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
+        processPendingEvents();
+        dataSet = &data->DataSet();
+        grid = form->findChild<TTaviroDataView *>()->Grid();
+        view = grid->View();
+        pages = form->findChild<TTaviroMainViewPanel *>()->PageControl();
+        dataPage = pages->indexOf(qobject_cast<QWidget *>(data->ViewContainer()));
+        // The SQL tabs share one page of their own.
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->tabText(i).remove(u'&') == s("SQL"))
+                sqlPage = i;
+        ASSERT_EQ(pages->currentIndex(), dataPage);
+        ASSERT_GE(sqlPage, 0);
+        nameColumn = grid->ColumnOfField(dataSet->FieldByName(s("name")));
+        // The bar shows once input is refused, not before: the sort's own Stop is not pressed.
+        grid->StopDelayMs = 60000;
+    }
+
+    QPoint cellCenter(int row) const { return view->visualRect(view->model()->index(row, nameColumn)).center(); }
+    QString idAt(int row) const
+    {
+        return view->model()->index(row, grid->ColumnOfField(dataSet->FieldByName(s("id")))).data().toString();
+    }
+
+    // Clicks the name column's header; Act is done once, from the window's events served while
+    // SQLite sorts. Answers what the grid's bar said of the input, and whether the grid was
+    // still at its sort after Act.
+    std::pair<QString, bool> sortAndAct(const std::function<void()> &act)
+    {
+        QHeaderView *header = view->horizontalHeader();
+        bool acted = false, busyAfterAct = false;
+        QString refused;
+        testsupport::TPingingUser user([&]() -> QWidget * {
+            if (!grid->Busy())
+                return nullptr;
+            if (!acted) {
+                acted = true;
+                act();
+                busyAfterAct = grid->Busy();
+            }
+            for (auto *note : grid->findChildren<QLabel *>(s("BusyRefused")))
+                if (note->isVisible())
+                    refused = note->text();
+            return nullptr;
+        });
+        user.pressStop = false;
+        const bool cutShort = user.duringCutShort(*dataSet->Database()->SQLite3Driver(), dataSet->Database()->Handle(), [&] {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(nameColumn) + header->sectionSize(nameColumn) / 2, 5));
+        }, std::chrono::seconds(30));
+        EXPECT_FALSE(cutShort);
+        EXPECT_TRUE(acted) << "the sort ended before the window served the user";
+        return {refused, acted && busyAfterAct};
+    }
+
+    QString onDisk(const QString &query) { return rowsOnDisk(file, query).value(0); }
+
+    QString file;
+    vmx::TDLTable *dataSet = nullptr;
+    vmx::TVmxDBGridDX *grid = nullptr;
+    QTableView *view = nullptr;
+    QTabWidget *pages = nullptr;
+    int dataPage = -1, sqlPage = -1, nameColumn = -1;
+};
+
+} // namespace
+
+// What the user aims at the rows on screen while SQLite sorts them by a header click: a click
+// on the third row and Delete, typing into that row, or a click on another tab and typing.
+// Every one is refused, the grid's bar says so, and none comes after the sort, where the third
+// row on screen is another row: no row is deleted or written, no cell editor opens, the tab
+// stays. Once the sort is over, the same click and Delete delete the row then on screen.
+TEST_F(InputDuringASort, InputAimedAtTheRowsIsRefusedVisiblyAndNothingActsOnARowTheUserDidNotSee)
+{
+    ASSERT_NE(view->model()->rowCount(), 0);
+    const QString sqlBefore = FindTab<TTaviroSQLViewModel>(*vm)->SQL();
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+    } cases[] = {
+        {"a click on the third row and Delete",
+         [&] {
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCenter(2));
+             QTest::keyClick(view, Qt::Key_Delete);
+         }},
+        {"typing into the third row",
+         [&] {
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCenter(2));
+             QTest::keyClicks(view, s("EDITED"));
+             QTest::keyClick(view, Qt::Key_Return);
+             QTest::keyClick(view, Qt::Key_Down);
+         }},
+        {"a click on the SQL tab and typing",
+         [&] {
+             QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(sqlPage).center());
+             QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : view, s("xyz"));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, nameColumn));
+        processPendingEvents();
+        // A delete that got through would be answered Yes.
+        messages->answers = {vmx::mrYes};
+        messages->shown.clear();
+        const auto [refused, duringSort] = sortAndAct(c.act);
+        EXPECT_TRUE(duringSort) << "the input was not given while SQLite sorted";
+        EXPECT_TRUE(refused.contains(s("not taken"))) << "refused without a word: " << refused.toStdString();
+        settle();
+        EXPECT_TRUE(messages->shown.empty()) << messages->last().toStdString();
+        EXPECT_EQ(onDisk(s("select count(*) from t")), QString::number(kSortedRows));
+        EXPECT_EQ(onDisk(s("select count(*) from t where name not like 'n%'")), s("0"));
+        EXPECT_EQ(dataSet->State(), vmx::dsBrowse);
+        EXPECT_EQ(view->indexWidget(view->currentIndex()), nullptr) << "a cell editor opened after the sort";
+        EXPECT_EQ(pages->currentIndex(), dataPage);
+        EXPECT_EQ(FindTab<TTaviroSQLViewModel>(*vm)->SQL(), sqlBefore);
+        EXPECT_FALSE(grid->Busy());
+    }
+
+    // Without a wait the same input reaches the rows: the row deleted is the one clicked.
+    messages->answers = {vmx::mrYes};
+    messages->shown.clear();
+    const QString shownThird = idAt(2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCenter(2));
+    QTest::keyClick(view, Qt::Key_Delete);
+    processPendingEvents();
+    EXPECT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(onDisk(s("select count(*) from t")), QString::number(kSortedRows - 1));
+    EXPECT_EQ(onDisk(s("select count(*) from t where id = %1").arg(shownThird)), s("0")) << "id " << shownThird.toStdString();
     EXPECT_EQ(errors.messages, QStringList());
 }

@@ -236,8 +236,13 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
             first = 0;
         }
     };
-    const QString caption = QStringLiteral("Searching\u2026");
-    const bool finished = grid ? grid->RunBusy(caption, search) : (search(), true);
+    const auto run = [this](TWork what, const std::function<void()> &work) {
+        if (WorkRunner)
+            return WorkRunner(what, work);
+        work();
+        return true;
+    };
+    const bool finished = run(TWork::Search, search);
     if (finished && found) {
         if (grid)
             grid->SetSelectedField(m_lastField);
@@ -246,11 +251,7 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
     // Stopped, a record found meanwhile does not count: the user asked for the search to end
     // where it started.
     if (!bookmark.isEmpty() && dataSet->Active()) {
-        const auto back = [&] { dataSet->GotoBookmark(bookmark); };
-        if (grid)
-            grid->RunBusy(QStringLiteral("Reading rows\u2026"), back);
-        else
-            back();
+        run(TWork::ReturnToStart, [&] { dataSet->GotoBookmark(bookmark); });
     }
     if (finished && OnWarning)
         OnWarning(QStringLiteral("Text not found"));

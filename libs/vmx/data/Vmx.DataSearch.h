@@ -13,19 +13,12 @@ namespace vmx {
 class TDataSet;
 class TField;
 
-// What the search needs of the data grid: selecting the field of a match, and running the
-// search, which may read rows without end, as the grid's long work: the window served and a
-// Stop offered meanwhile. RunBusy answers false when Stop ended the work.
+// What the search needs of the data grid: selecting the field of a match.
 class IDataSearchGrid
 {
 public:
     virtual ~IDataSearchGrid() = default;
     virtual void SetSelectedField(TField *field) = 0;
-    virtual bool RunBusy(const QString &caption, const std::function<void()> &work)
-    {
-        work();
-        return true;
-    }
 };
 
 struct TSearchOptions
@@ -71,9 +64,17 @@ public:
     TDataSearch(const TDataSearch &) = delete;
     TDataSearch &operator=(const TDataSearch &) = delete;
 
+    // The long work of a search: the search itself, and the way back to its start after Stop.
+    enum class TWork { Search, ReturnToStart };
+    // Runs Work, which may read rows without end, as the caller's long work (the window told and
+    // a Stop offered meanwhile, as the caller sees fit); false when Stop ended it. The work asks
+    // the connection's progress question between its records. Unset: Work runs as it is.
+    using TWorkRunner = std::function<bool(TWork What, const std::function<void()> &Work)>;
+
     TSearchOptions SearchOptions;
     TDialogRunner DialogRunner;
     TWarningHandler OnWarning;
+    TWorkRunner WorkRunner;
 
     void ShowSearchDialog(TDataSet *dataSet, IDataSearchGrid *grid, TField *field);
     // Repeat the search forwards or backwards with the stored options; from the cursor when the

@@ -601,7 +601,7 @@ void TDLSQLiteDatabase::SetConnected(bool Value)
         // connection is waited for first, with its own Stop.
         if (InTransaction()) {
             const THandleTurn turn(*this);
-            RunServedToItsEnd(QStringLiteral("Rolling back the transaction\u2026"), [this] {
+            RunServedToItsEnd({.What = TWaitFor::Rollback}, [this] {
                 if (InTransaction())
                     Rollback();
             });
@@ -699,7 +699,7 @@ void TDLSQLiteDatabase::ChangeEncryptionKey(const QString &DatabaseName, const Q
     // another thread and the window is served from here. A turn of the handle held by this
     // thread would keep the other one out, so that case runs here.
     if (FTurnsHeld == 0 && TServedWait::Available() && QThread::currentThread() == thread()) {
-        TServedWait wait({.Caption = QStringLiteral("Changing the encryption key\u2026"), .Stoppable = false});
+        TServedWait wait({.What = TWaitFor::KeyChange, .Stoppable = false});
         if (wait.Served())
             RunApart(rekey, [&] { wait.Serve(); });
         else
@@ -977,7 +977,7 @@ int TDLSQLiteDatabase::ProgressCallback(void *Self)
     return goOn ? 0 : 1;
 }
 
-bool TDLSQLiteDatabase::RunAnswered(const QString &Caption, const std::function<void()> &Work, bool Stoppable)
+bool TDLSQLiteDatabase::RunAnswered(TWaitInfo Info, const std::function<void()> &Work)
 {
     // Inside other such work (a grid's, or this road's) the work is part of it, under its Stop.
     if (!TServedWait::Available() || QThread::currentThread() != thread() || OnProgress
@@ -985,7 +985,7 @@ bool TDLSQLiteDatabase::RunAnswered(const QString &Caption, const std::function<
         Work();
         return true;
     }
-    TServedWait wait({.Caption = Caption, .Stoppable = Stoppable});
+    TServedWait wait(Info);
     if (!wait.Served()) {
         Work();
         return true;
@@ -1005,13 +1005,24 @@ bool TDLSQLiteDatabase::RunAnswered(const QString &Caption, const std::function<
 
 bool TDLSQLiteDatabase::RunServed(const QString &Caption, const std::function<void()> &Work)
 {
-    return RunAnswered(Caption, Work, true);
+    return RunAnswered({.Caption = Caption}, Work);
+}
+
+bool TDLSQLiteDatabase::RunServed(TWaitFor What, const std::function<void()> &Work)
+{
+    return RunAnswered({.What = What}, Work);
 }
 
 void TDLSQLiteDatabase::RunServedToItsEnd(const QString &Caption, const std::function<void()> &Work)
 {
+    RunServedToItsEnd({.Caption = Caption}, Work);
+}
+
+void TDLSQLiteDatabase::RunServedToItsEnd(TWaitInfo Info, const std::function<void()> &Work)
+{
     const TStepsApart apart(*this);
-    RunAnswered(Caption, Work, false);
+    Info.Stoppable = false;
+    RunAnswered(std::move(Info), Work);
 }
 
 bool TDLSQLiteDatabase::ServeWait(const QString &Caption, const std::function<bool()> &Done)
@@ -1041,9 +1052,14 @@ void TDLSQLiteDatabase::StopFlagged()
 TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
 {
     // Below lies a step that holds a connection, perhaps this one: a turn taken now would wait
-    // for that step, which cannot go on before this returns, or run in the middle of it.
-    if (TInsideStep::Active())
+    // for that step, which cannot go on before this returns, or run in the middle of it. In no
+    // build is it waited for: what asked for it fails at once, and the step goes on until it
+    // ends or the user stops it.
+    if (TInsideStep::Active()) {
         ReportServedTurn("A turn of a connection's handle");
+        throw EDatabaseError(QStringLiteral("The connection is busy with a statement that is running: "
+                                            "try again once it has ended."));
+    }
     TSQLite3Driver &d = *Database.FSQLite3Driver;
     // A library built without threads has no mutex to share.
     if (!Database.FDB || !d.sqlite3_db_mutex || !d.sqlite3_mutex_enter || !d.sqlite3_mutex_leave)
@@ -1087,7 +1103,7 @@ TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
     const QPointer<TDLSQLiteDatabase> alive(&db);
     std::optional<TServedWait> wait;
     if (!db.OnProgress && !db.FOnProgressEvent.Assigned())
-        wait.emplace(TWaitInfo{.Caption = QStringLiteral("Waiting for the running query\u2026"), .OnStop = [alive] {
+        wait.emplace(TWaitInfo{.What = TWaitFor::RunningQuery, .OnStop = [alive] {
             if (alive)
                 alive->StopHandleHolders();
         }});

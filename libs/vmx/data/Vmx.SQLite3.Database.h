@@ -9,6 +9,7 @@
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.SQLClasses.h"
+#include "Vmx.ServedEvents.h"
 #include "Vmx.System.Encoding.h"
 
 #include <QByteArray>
@@ -424,6 +425,8 @@ public:
     // statements, as a grid's long reads are. False when the wait was stopped; the statement
     // failing then is no error. Without a server, or inside other such work, Work just runs.
     bool RunServed(const QString &Caption, const std::function<void()> &Work);
+    // The same for the library's own work, which it names (What) for the waiter to word.
+    bool RunServed(TWaitFor What, const std::function<void()> &Work);
     // As RunServed, for work that must not end half-way: the end of a transaction or of a
     // savepoint, which SQLite runs to its end anyway (see TStepsApart) and which a Stop could
     // only turn into a failure after the fact. Each statement is stepped apart, so that the
@@ -432,7 +435,8 @@ public:
     void RunServedToItsEnd(const QString &Caption, const std::function<void()> &Work);
 
 private:
-    bool RunAnswered(const QString &Caption, const std::function<void()> &Work, bool Stoppable);
+    void RunServedToItsEnd(TWaitInfo Info, const std::function<void()> &Work);
+    bool RunAnswered(TWaitInfo Info, const std::function<void()> &Work);
 
 public:
     // While one lives, each statement the connection steps inside such work (OnProgress

@@ -1639,7 +1639,7 @@ bool TDLSQLDataSet::FindAfterPost(const std::function<void()> &Find)
 {
     FAborted = false;
     // Inside a grid's work the grid's Stop ends it, which only the aborted read tells.
-    const bool finished = FDatabase->RunServed(QStringLiteral("Reading rows\u2026"), Find) && !FAborted;
+    const bool finished = FDatabase->RunServed(TWaitFor::Rows, Find) && !FAborted;
     if (finished)
         return true;
     FPostSearchStopped = true;

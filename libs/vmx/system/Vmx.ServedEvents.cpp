@@ -157,8 +157,13 @@ bool TWorkerStop::Covers(const QObject *Object)
 
 void PostAfterServing(QObject *Context, std::function<void()> Call)
 {
+    // Carried by the application on its own thread: a wait's gate that keeps the calls of the
+    // widget whose work runs away from it (they would read what is half read) does not drop
+    // this one, which is held instead.
+    QCoreApplication *app = QCoreApplication::instance();
+    QObject *carrier = app && Context->thread() == app->thread() ? app : Context;
     QMetaObject::invokeMethod(
-        Context,
+        carrier,
         [context = QPointer<QObject>(Context), call = std::move(Call)]() mutable {
             if (!context)
                 return;

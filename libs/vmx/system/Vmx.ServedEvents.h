@@ -86,10 +86,26 @@ void CallAfterServing(QObject *Context, std::function<void()> Call);
 // What keeps a thread waiting (a statement stepped, a wait for a connection's handle or for
 // another connection's lock, work of the window's thread in pieces) and what its waiter may be
 // told. The data library knows no more of the window than this.
+// What a wait the data library begins of its own waits for; the waiter words it (the library
+// knows no words of the window). Caption: the words are the wait's Caption.
+enum class TWaitFor {
+    Caption,
+    // Another thread's statement that holds the connection's handle.
+    RunningQuery,
+    // The undoing of a transaction left open as the connection closes.
+    Rollback,
+    // Rows read again to find where a posted row went.
+    Rows,
+    // The file's pages rewritten under a new encryption key.
+    KeyChange,
+};
+
 struct TWaitInfo
 {
     // What the thread waits for, said on the waiter's bar; empty: nothing to say (a bare wait).
     QString Caption;
+    // Named instead of worded (Caption empty) by the data library.
+    TWaitFor What = TWaitFor::Caption;
     // Whether the wait may be stopped. A wait inside one that may not, may not either.
     bool Stoppable = true;
     // Called at once when the wait is stopped, on the waiting thread: ends what it waits for on

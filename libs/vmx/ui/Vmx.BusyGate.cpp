@@ -68,6 +68,10 @@ bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
     // the close comes once it has.
     if (event->type() == QEvent::Quit || (event->type() == QEvent::Close && closesOwnersWindow(watched)))
         m_stopped = true;
+    // A box the work shows would keep the work, and so the quit, waiting for an answer nobody
+    // is left to give.
+    if (event->type() == QEvent::Quit)
+        CloseBoxesOfTheWait();
     return true;
 }
 
@@ -118,10 +122,39 @@ bool TakeWaitingInput(QObject *Watched, QEvent *Event)
     return TWaitingInput::Take(Watched, Event, closer);
 }
 
+namespace {
+
+// The modal window the work opened (a box, a question) since the outermost wait began, if it is
+// in front now: it asks the user, and is the one window the user can reach.
+QWidget *modalOfTheWait()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->windowHandle() || modal->windowHandle() == TWaitingInput::ModalAtStart())
+        return nullptr;
+    return modal;
+}
+
+} // namespace
+
+void CloseBoxesOfTheWait()
+{
+    if (QWidget *modal = modalOfTheWait())
+        QMetaObject::invokeMethod(modal, "close", Qt::QueuedConnection);
+}
+
 bool WaitLetsThrough(QObject *Watched, const QWidget *Stop)
 {
     if (answersWorkerQuestion(Watched) || TWorkerStop::Covers(Watched))
         return true;
+    if (QWidget *box = modalOfTheWait()) {
+        if (Watched == box->windowHandle())
+            return true;
+        if (Watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(Watched);
+            if (widget == box || box->isAncestorOf(widget))
+                return true;
+        }
+    }
     if (!Watched->isWidgetType())
         return false;
     // A Stop only asks the work to end: the Stop of any bar a wait shows, nested waits' too.
@@ -209,6 +242,8 @@ public:
         if (!m_bar) {
             m_bar = makeStopBar(m_caption, m_stop, m_over);
         } else {
+            if (auto *note = m_bar->findChild<QLabel *>(QStringLiteral("BusyRefused")))
+                note->hide();
             setCaption(m_caption);
             m_bar->setEnabled(true);
             m_bar->adjustSize();
@@ -231,6 +266,25 @@ public:
         if (m_bar)
             m_bar->setEnabled(false);
     }
+    void TellRefused() override
+    {
+        QApplication::beep();
+        if (!m_bar)
+            return;
+        auto *note = m_bar->findChild<QLabel *>(QStringLiteral("BusyRefused"));
+        if (!note) {
+            note = new QLabel(m_bar);
+            note->setObjectName(QStringLiteral("BusyRefused"));
+            static_cast<QBoxLayout *>(m_bar->layout())->insertWidget(1, note);
+        }
+        ++m_refusals;
+        note->setText(QStringLiteral("(input not taken until this ends%1)")
+                          .arg(m_refusals > 1 ? QStringLiteral(": %1 times").arg(m_refusals) : QString()));
+        note->show();
+        m_bar->adjustSize();
+        if (m_over)
+            m_bar->move((m_over->width() - m_bar->width()) / 2, (m_over->height() - m_bar->height()) / 2);
+    }
 
 private:
     void setCaption(const QString &text)
@@ -242,6 +296,7 @@ private:
     std::function<void()> m_stop;
     QPointer<QWidget> m_over;
     int m_percent = -1;
+    int m_refusals = 0;
     bool m_making = false;
     // Gone with the window it stands over, should that go first.
     QPointer<QWidget> m_bar;
@@ -300,7 +355,11 @@ public:
             if (modal && static_cast<QWidget *>(watched)->window() == modal)
                 return false;
         }
-        return TakeWaitingInput(watched, event);
+        if (!TakeWaitingInput(watched, event))
+            return false;
+        if (event->type() == QEvent::Quit)
+            CloseBoxesOfTheWait();
+        return true;
     }
 };
 

@@ -3,7 +3,8 @@
 // inside it (the connection's progress and lock-wait callbacks), so that the window keeps
 // answering. The gate decides what gets through meanwhile: nothing that could use the
 // connection in the middle of its statement; the user's input and closes go by the one
-// policy of waits (TWaitingInput: held for afterwards), but for a Stop's and a question's.
+// policy of waits (TWaitingInput: input refused, closes done afterwards), but for a Stop's, a
+// question's and a box's the work shows.
 #include "Vmx.WaitingInput.h"
 #include "Vmx.WindowPump.h"
 
@@ -22,8 +23,8 @@ public:
     // Owner: the widget whose work runs; its queued calls are refused, and a close of its
     // window ends the work (Owner null: a close of any window). Rows: a widget whose paints are
     // refused, since what it shows is half read; may be null. Stop: the one widget that takes
-    // input; may be null. Input and closes are held for after the wait (a TWaitingInput must
-    // live around the work); a close or quit also ends the work (Stopped).
+    // input; may be null. Input is refused and closes are held for after the wait (a
+    // TWaitingInput must live around the work); a close or quit also ends the work (Stopped).
     TBusyGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &stopped);
     ~TBusyGate() override;
 
@@ -40,8 +41,12 @@ private:
 };
 
 // Whether the user's input for Watched goes on while work keeps the window waiting: a Stop's
-// (Stop, or any Stop of a bar a wait shows), and the dialogs of a question asked meanwhile.
+// (Stop, or any Stop of a bar a wait shows), the dialogs of a question asked meanwhile, and a
+// modal box or question the work opened since the wait began (its close too).
 bool WaitLetsThrough(QObject *Watched, const QWidget *Stop);
+// Closes (as Escape would) the modal box the work opened since the wait began, when one is in
+// front: a quit must not wait for its answer.
+void CloseBoxesOfTheWait();
 
 // The one input policy of waits (TWaitingInput::Take) for an event filter of the widget
 // layer: a close sent to a window's widget itself is taken as a close of its window.

@@ -775,7 +775,7 @@ public:
             return true;
         if (!m_staleNoticed) {
             m_staleNoticed = true;
-            QMetaObject::invokeMethod(g->q, [this, grid = QPointer(g->q)] {
+            PostAfterServing(g->q, [this, grid = QPointer(g->q)] {
                 if (!grid)
                     return;
                 // Events served while the dataset opens again with its controls disabled (a
@@ -787,8 +787,8 @@ public:
                     m_staleNoticed = false;
                     return;
                 }
-                GuardedCall([grid] { grid->UpdateColumns(); });
-            }, Qt::QueuedConnection);
+                grid->UpdateColumns();
+            });
         }
         return false;
     }
@@ -1720,7 +1720,7 @@ protected:
             if (ds->Active() && ds->State() != dsBrowse)
                 g->showEditedRow();
             else
-                QMetaObject::invokeMethod(g->q, [grid = g] { grid->followCursor(); }, Qt::QueuedConnection);
+                PostAfterServing(g->q, [grid = g] { grid->followCursor(); });
         }
     }
     // The view loads an open editor again when its row is read again. An editor that holds
@@ -2500,10 +2500,10 @@ void TVmxDBGridDX::Private::queueFitRows()
     if (!cellAutoHeight || fitRowsQueued)
         return;
     fitRowsQueued = true;
-    QMetaObject::invokeMethod(q, [this] {
+    PostAfterServing(q, [this] {
         fitRowsQueued = false;
-        GuardedCall([this] { fitVisibleRows(); });
-    }, Qt::QueuedConnection);
+        fitVisibleRows();
+    });
 }
 
 void TVmxDBGridDX::Private::fitVisibleRows()
@@ -3012,10 +3012,10 @@ void TVmxDBGridDX::Private::queueRebuild()
     if (rebuildQueued)
         return;
     rebuildQueued = true;
-    QMetaObject::invokeMethod(q, [this] {
+    PostAfterServing(q, [this] {
         rebuildQueued = false;
-        GuardedCall([this] { q->RebuildColumns(); });
-    }, Qt::QueuedConnection);
+        q->RebuildColumns();
+    });
 }
 
 void TVmxDBGridDX::RebuildColumns()

@@ -10,6 +10,7 @@
 #include "Vmx.DataSearch.h"
 #include "Vmx.GridSelection.h"
 #include "Vmx.ValueTypes.h"
+#include "Vmx.WindowPump.h"
 
 #include <QList>
 #include <QString>
@@ -68,7 +69,11 @@ struct TColumnProperties
     bool EditButton = false;
 };
 
-class TVmxDBGridDX : public QWidget, public IGridSelection, public IGridCommands, public IDataSearchGrid
+class TVmxDBGridDX : public QWidget,
+                    public IGridSelection,
+                    public IGridCommands,
+                    public IDataSearchGrid,
+                    public IBusyWorkRunner
 {
     Q_OBJECT
     Q_PROPERTY(bool DynamicColumns READ DynamicColumns WRITE SetDynamicColumns)

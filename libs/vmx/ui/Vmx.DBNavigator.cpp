@@ -1,5 +1,6 @@
 #include "Vmx.DBNavigator.h"
 
+#include "Vmx.ServedEvents.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
@@ -84,7 +85,7 @@ void TVmxDBNavigator::ScheduleUpdate()
     if (m_updatePending)
         return;
     m_updatePending = true;
-    QMetaObject::invokeMethod(this, [this] { GuardedCall([this] { settle(); }); }, Qt::QueuedConnection);
+    PostAfterServing(this, [this] { settle(); });
 }
 
 void TVmxDBNavigator::settle() const

@@ -1,5 +1,6 @@
 #include "Vmx.PropertyEditors.ObjectList.h"
 
+#include "Vmx.ServedEvents.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Assert.h"
 #include "Vmx.Button.h"
@@ -405,15 +406,13 @@ void TListPropertyHelper::fieldChanged(TField *field)
     if (m_pasting)
         return;
     // Each cell change reaches its item at once; posted after the grid has finished writing it.
-    QMetaObject::invokeMethod(this, [this] {
-        GuardedCall([this] {
-            const TDataSetState state = m_dataSet->State();
-            if (state == dsEdit || state == dsInsert) {
-                m_dataSet->Post();
-                listChanged();
-            }
-        });
-    }, Qt::QueuedConnection);
+    PostAfterServing(this, [this] {
+        const TDataSetState state = m_dataSet->State();
+        if (state == dsEdit || state == dsInsert) {
+            m_dataSet->Post();
+            listChanged();
+        }
+    });
 }
 
 void TListPropertyHelper::addItem(bool append)
@@ -573,7 +572,7 @@ void TListPropertyHelper::selectRows(const QList<int> &rows)
         UpdateButtons();
     };
     reselect();
-    QMetaObject::invokeMethod(this, [reselect] { GuardedCall(reselect); }, Qt::QueuedConnection);
+    PostAfterServing(this, reselect);
 }
 
 void TListPropertyHelper::Copy(QObject *)
@@ -648,10 +647,10 @@ void TListPropertyHelper::queueButtonUpdate()
     if (m_updateQueued)
         return;
     m_updateQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
+    PostAfterServing(this, [this] {
         m_updateQueued = false;
-        GuardedCall([this] { UpdateButtons(); });
-    }, Qt::QueuedConnection);
+        UpdateButtons();
+    });
 }
 
 void TListPropertyHelper::UpdateButtons()

@@ -3,6 +3,7 @@
 #include "Vmx.ServedEvents.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -42,8 +43,8 @@ bool IsUserInput(QEvent::Type Type)
 
 namespace {
 
-// One thing the user did: an event for its receiver, or (Event null) the close of a window; or
-// the deletion of an object asked before the wait (Delete).
+// A close of a window (Event null) or a quit asked meanwhile, or the deletion of an object
+// asked before the wait (Delete).
 struct THeld
 {
     QPointer<QObject> Receiver;
@@ -51,10 +52,12 @@ struct THeld
     bool Delete = false;
 };
 
-// The waits of the window's thread and what they hold. Only that thread's waits hold input.
+// The waits of the window's thread and what they hold. Only that thread's waits refuse input.
 int g_depth = 0;
 std::vector<THeld> g_held;
 bool g_deliveryQueued = false;
+int g_refused = 0;
+QPointer<QWindow> g_modalAtStart;
 
 bool onWindowThread()
 {
@@ -68,8 +71,6 @@ void deliver()
     // A wait begun since keeps it all, for its own end.
     if (g_depth > 0)
         return;
-    // Posted in their order, the events and the closes reach their receivers as the user gave
-    // them; a receiver gone meanwhile has nothing left to take them.
     for (THeld &held : std::exchange(g_held, {})) {
         if (!held.Receiver)
             continue;
@@ -96,12 +97,38 @@ void queueDelivery()
     timer->start(0);
 }
 
+// The input that asks for something (the rest of a gesture, a hover, a release, goes with it).
+bool isCommand(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 TWaitingInput::TWaitingInput()
 {
-    if (onWindowThread())
-        ++g_depth;
+    if (!onWindowThread())
+        return;
+    if (g_depth++ == 0) {
+        g_refused = 0;
+        // A program without windows (a QCoreApplication) has no modal window to ask about.
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            g_modalAtStart = QGuiApplication::modalWindow();
+        else
+            g_modalAtStart = nullptr;
+    }
 }
 
 TWaitingInput::~TWaitingInput()
@@ -117,9 +144,14 @@ bool TWaitingInput::Take(QObject *Watched, QEvent *Event, QObject *Closer)
     if (g_depth == 0 || !onWindowThread())
         return false;
     switch (Event->type()) {
-    case QEvent::Quit:
-        g_held.push_back({Watched, std::unique_ptr<QEvent>(Event->clone())});
+    case QEvent::Quit: {
+        bool already = false;
+        for (const THeld &held : g_held)
+            already = already || (held.Event && held.Event->type() == QEvent::Quit);
+        if (!already)
+            g_held.push_back({Watched, std::make_unique<QEvent>(QEvent::Quit)});
         return true;
+    }
     // A deferred deletion (a closed window's model) done by events served from inside work
     // would free what the work lower down the stack is using, and the destructor could use the
     // connection the work holds: it is done once the waits are over. A wait the window's own
@@ -145,42 +177,42 @@ bool TWaitingInput::Take(QObject *Watched, QEvent *Event, QObject *Closer)
         Event->ignore();
         return true;
     }
-    // Hovering is no command; passed on it would have views read what they show.
-    case QEvent::MouseMove:
-        return !qobject_cast<QWindow *>(Watched);
-    // The data of a drag goes with it: refused, as the drag's cursor shows.
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
+        // The drag's cursor shows the refusal.
         Event->ignore();
-        return !qobject_cast<QWindow *>(Watched);
+        break;
     default:
         break;
     }
-    // The system's windows hand input on to their widgets, where it is held; a shortcut goes to
-    // its action.
+    // The system's windows hand input on to their widgets, where it is refused; a shortcut is
+    // refused at its action.
     if (!IsUserInput(Event->type()) || qobject_cast<QWindow *>(Watched))
         return false;
-    g_held.push_back({Watched, std::unique_ptr<QEvent>(Event->clone())});
+    if (isCommand(Event->type()))
+        ++g_refused;
     return true;
 }
 
-bool TWaitingInput::Holding()
+int TWaitingInput::Refused()
 {
-    return std::any_of(g_held.begin(), g_held.end(), [](const THeld &held) { return !held.Delete; });
+    return g_depth > 0 ? g_refused : 0;
 }
 
 bool TWaitingInput::CloseHeld()
 {
-    return std::any_of(g_held.begin(), g_held.end(), [](const THeld &held) { return !held.Event && !held.Delete; });
+    return std::any_of(g_held.begin(), g_held.end(), [](const THeld &held) { return !held.Delete; });
 }
 
 bool TWaitingInput::Active()
 {
     return g_depth > 0;
+}
+
+QWindow *TWaitingInput::ModalAtStart()
+{
+    return g_modalAtStart;
 }
 
 } // namespace vmx

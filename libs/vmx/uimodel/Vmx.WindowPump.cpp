@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,6 +54,49 @@ private:
 
 class TWindowPump;
 
+// The words of what the data library's own waits wait for.
+QString captionOf(const TWaitInfo &info)
+{
+    switch (info.What) {
+    case TWaitFor::RunningQuery:
+        return QStringLiteral("Waiting for the running query\u2026");
+    case TWaitFor::Rollback:
+        return QStringLiteral("Rolling back the transaction\u2026");
+    case TWaitFor::Rows:
+        return QStringLiteral("Reading rows\u2026");
+    case TWaitFor::KeyChange:
+        return QStringLiteral("Changing the encryption key\u2026");
+    case TWaitFor::Caption:
+        break;
+    }
+    return info.Caption;
+}
+
+// A queued call or a timer served from inside work that fails (a read that finds the
+// connection held by the step below) is no failure of that work: it is told once the waits are
+// over, and the work goes on until it ends or the user stops it. Caught here, before it could
+// unwind through the event loop's own frames.
+class TServedFailures : public QObject
+{
+public:
+    TServedFailures() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TServedFailures() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MetaCall && event->type() != QEvent::Timer)
+            return false;
+        try {
+            watched->event(event);
+        } catch (...) {
+            PostAfterServing(QCoreApplication::instance(),
+                             [failure = std::current_exception()] { std::rethrow_exception(failure); });
+        }
+        return true;
+    }
+};
+
 // The gate of a wait the window's own loop turns through, for as long as that wait lasts: only
 // the user's input is taken, by the one policy.
 class TLoopGate : public QObject
@@ -82,7 +126,7 @@ public:
     {
         auto gate = std::make_unique<TLoopGate>(*this, std::move(unattended));
         const int wait = begin(info, std::move(gate));
-        // Input held before (by a wait this one is part of) is told of at once.
+        // Input refused before (by a wait this one is part of) is told of at once.
         showIfDue();
         return wait;
     }
@@ -130,15 +174,16 @@ public:
         }
         holdRows(nullptr);
         m_bar.reset();
-        // What was held is delivered once the bar is gone.
+        // The closes held are done once the bar is gone.
         m_waiting.reset();
     }
 
-    // Shows the bar now, unless the waits were stopped.
+    // Shows the bar now, unless the waits were stopped; a refusal is told either way.
     void Tell()
     {
         if (!stopped())
             showBar();
+        tellRefusals();
     }
 
     // A close or quit was held at the gate of a wait across the loop.
@@ -192,6 +237,7 @@ private:
         if (outermost) {
             m_clock.start();
             m_waiting.emplace();
+            m_refusalsTold = 0;
         }
         m_waits.push_back({info, stoppable, QPointer<QObject>(info.Owner), QPointer<QObject>(info.Rows),
                            m_clock.elapsed()});
@@ -212,7 +258,7 @@ private:
             const TWait *first = front();
             if (!first)
                 return;
-            m_bar = g_window->MakeBar(first->info.Caption,
+            m_bar = g_window->MakeBar(captionOf(first->info),
                                       m_waits.back().stoppable ? std::function<void()>([this] { stop(); }) : nullptr,
                                       first->owner.data());
         }
@@ -227,10 +273,11 @@ private:
         return nullptr;
     }
 
-    // The bar is due once input was held, or one of the waits has lasted its Stop delay.
+    // The bar is due once input was refused or a close held, or one of the waits has lasted its
+    // Stop delay: a close that the work does not end at once must not wait unseen.
     bool due(qint64 now) const
     {
-        if (TWaitingInput::Holding())
+        if (TWaitingInput::Refused() > 0 || TWaitingInput::CloseHeld())
             return true;
         for (const TWait &w : m_waits) {
             const int own = w.info.StopDelayMs;
@@ -253,6 +300,20 @@ private:
     {
         if (!barShown() && !stopped() && due(m_clock.elapsed()))
             showBar();
+        tellRefusals();
+    }
+
+    // Every refusal since the last one told is seen on the bar and heard.
+    void tellRefusals()
+    {
+        const int refused = TWaitingInput::Refused();
+        if (refused == m_refusalsTold)
+            return;
+        m_refusalsTold = refused;
+        if (!barShown() && !stopped())
+            showBar();
+        if (m_bar)
+            m_bar->TellRefused();
     }
 
     // Rows (none: null) held unpainted from this turn on, the rows held before let go.
@@ -278,6 +339,8 @@ private:
             bool closed = false;
             const TWait *owned = ownersWait();
             holdRows(owned ? owned->rows.data() : nullptr);
+            // Installed before the gate, so that it sees only what the gate lets through.
+            const TServedFailures failures;
             const std::unique_ptr<QObject> gate =
                 g_window ? g_window->MakeGate(owned ? owned->owner.data() : nullptr, owned ? owned->rows.data() : nullptr,
                                               m_bar ? m_bar->Stop() : nullptr, closed)
@@ -289,7 +352,7 @@ private:
             if (closed)
                 CloseHeld();
         }
-        if (!m_waits.empty() && !stopped())
+        if (!m_waits.empty())
             showIfDue();
     }
 
@@ -299,6 +362,7 @@ private:
     std::unique_ptr<IWaitWindow::IBar> m_bar;
     std::unique_ptr<IWaitWindow::IRowsHold> m_rowsHold;
     QPointer<QObject> m_heldRows;
+    int m_refusalsTold = 0;
 };
 
 bool TLoopGate::eventFilter(QObject *watched, QEvent *event)

@@ -4,8 +4,9 @@
 // another connection's lock, served work, a grid's sort, count or read, the SQL tab's read of
 // its result) asks it, through TServedWait, whether the window may be served: every 10 ms at
 // most the events are processed behind one gate, marked as served (TServingEvents), the user's
-// input held for after the last wait by the one policy (TWaitingInput); once the outermost wait
-// has lasted its Stop delay, or input was held, its bar names it and offers Stop. Waits inside a
+// input refused by the one policy (TWaitingInput); once the outermost wait has lasted its Stop
+// delay, or input was refused, its bar names it and offers Stop, and each refusal is told
+// there. Waits inside a
 // wait are part of it: one bar, one Stop, which ends them all; a close or quit held meanwhile
 // stops them as well (unless the outermost leaves its Stop to the user) and is done once they
 // are over. A wait may also last across the window's own loop (TLoopWait: work of another
@@ -42,6 +43,8 @@ public:
         virtual void SetPercent(int Percent) = 0;
         // The stop was taken: its Stop can do no more.
         virtual void Disable() = 0;
+        // The user's input was refused (again): said on the bar, and heard.
+        virtual void TellRefused() = 0;
     };
     virtual std::unique_ptr<IBar> MakeBar(const QString &Caption, std::function<void()> Stop, QObject *Over) = 0;
     // What a wait's rows show stays on the screen while the hold lives, unpainted; they are
@@ -72,8 +75,8 @@ struct TWaitInfo;
 // A wait of the window's thread that lasts across that thread's own loop, for as long as it
 // lives: work of another thread the window must not disturb (a script's run). The loop turns,
 // so nothing is pumped and timers, queued calls, paints and deferred deletions go on as usual;
-// the user's input is held by the one policy and delivered in its order after the last wait,
-// the bar is shown at once once input is held (or Tell is called), and its Stop calls
+// the user's input is refused by the one policy, the bar is shown, and the refusal told, as
+// soon as input is refused (or Tell is called), and its Stop calls
 // Info.OnStop. Waits begun meanwhile (a read of the work's result on this thread) are part of
 // it: one bar, one Stop. A close held meanwhile stops it only where Info.CloseStops says so; it
 // is done after the last wait either way. Unattended, when given, is asked at each event: true
@@ -90,6 +93,16 @@ public:
 
 private:
     int FWait = -1;
+};
+
+// A widget that runs long work of its own (a grid's sort, a search through its rows) under its
+// wait's bar and Stop, for the layers that know no widget. False when Stop (or a close, or a
+// quit) ended the work.
+class IBusyWorkRunner
+{
+public:
+    virtual ~IBusyWorkRunner() = default;
+    virtual bool RunBusy(const QString &Caption, const std::function<void()> &Work) = 0;
 };
 
 // Installs the pump as the answer to the waits (SetWaitServer).
