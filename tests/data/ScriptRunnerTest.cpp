@@ -37,8 +37,9 @@ TEST(ScriptRunner, APieceInWhichSQLiteReadsASecondStatementRunsNoneOfIt)
         sqlite3_stmt *statement = nullptr;
         EXPECT_EQ(runner.Compile(QString::fromUtf8(c.piece), statement), c.compiles);
         EXPECT_EQ(statement != nullptr, c.compiles);
-        if (!c.compiles)
+        if (!c.compiles) {
             EXPECT_NE(runner.Error(), nullptr);
+        }
         runner.Finalize(statement);
     }
     EXPECT_EQ(db.GetStringValue(QStringLiteral("select group_concat(a) from t")), QStringLiteral("1,2"));

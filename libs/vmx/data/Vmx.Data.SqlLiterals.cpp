@@ -75,7 +75,6 @@ QString ScriptMarker(const QString &text, const QString &candidates)
                 held.insert(QStringView(text).sliced(i + 1 - length, length));
         }
         // Sequences of different candidates in order, until one is not held.
-        std::vector<qsizetype> at(size_t(length));
         const std::function<bool(qsizetype, QString &)> next = [&](qsizetype depth, QString &sequence) {
             if (depth == length)
                 return !held.contains(QStringView(sequence));
