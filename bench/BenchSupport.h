@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the benchmark programs: argument handling and the one output line
 // that scripts compare over time.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,18 @@ inline void report(const std::string &name, double value, const std::string &uni
     std::printf("BENCH %s value=%.6g unit=%s ref=%.6g ratio=%.3f goal=%s\n", name.c_str(), value,
                 unit.c_str(), ref, ratio, goal.c_str());
     std::fflush(stdout);
+}
+
+// Prints a figure whose goal is at most Bound times its reference; false when it misses.
+inline bool reportJudged(const std::string &name, double value, const std::string &unit, double ref, double bound)
+{
+    char goal[32];
+    std::snprintf(goal, sizeof goal, "<=%g", bound);
+    report(name, value, unit, ref, goal);
+    const bool met = value <= bound * ref;
+    if (!met)
+        std::fprintf(stderr, "%s: missed its goal\n", name.c_str());
+    return met;
 }
 
 // The value after Flag on the command line ("--case grid_memory" gives "grid_memory"), or empty.
@@ -129,6 +142,9 @@ public:
     ProcessCpuTimer() : m_self(self()), m_children(children()) {}
     double seconds() const { return self() - m_self; }
     double childSeconds() const { return children() - m_children; }
+    // The time on the wall meanwhile: what a copy that syncs the disk more often costs shows
+    // only here.
+    double wallSeconds() const { return m_wall.seconds(); }
 
 private:
     static double self() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
@@ -141,6 +157,24 @@ private:
     }
     double m_self;
     double m_children;
+    Timer m_wall;
+};
+
+// One side's processor and wall seconds; negative when it gave none.
+struct CpuAndWall
+{
+    double cpu = -1;
+    double wall = -1;
+    static CpuAndWall of(const ProcessCpuTimer &timer, bool child = false)
+    {
+        return {child ? timer.childSeconds() : timer.seconds(), timer.wallSeconds()};
+    }
+    // Keeps the best of each, so that a burst of load lands on neither figure alone.
+    void keepBest(const CpuAndWall &other)
+    {
+        cpu = cpu < 0 ? other.cpu : std::min(cpu, other.cpu);
+        wall = wall < 0 ? other.wall : std::min(wall, other.wall);
+    }
 };
 
 // ---- Shared fixtures, generated once and cached on disk ----------------------------------

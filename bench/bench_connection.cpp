@@ -4,7 +4,7 @@
 // runs a fiftieth of the rows; its script starts with PRAGMA synchronous = OFF, on both sides,
 // or the figure would be the disk's sync latency rather than the work of either program.
 // Each side is timed by its processor time (the shell's as a child process), which a busy
-// machine does not stretch.
+// machine does not stretch, and by the wall's, which alone shows a run that syncs more often.
 #include "BenchSQLite.h"
 
 #include "Vmx.SQLite3.Database.h"
@@ -37,26 +37,26 @@ QString makeScript(int rows, bool transaction)
 
 const char *kCreate = "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL);\n";
 
-// Processor seconds the shell needs for the script, or a negative number when it cannot run.
-double runShell(const QString &shell, const QString &dbFile, const QString &scriptFile)
+// The seconds the shell needs for the script, negative when it cannot run.
+bench::CpuAndWall runShell(const QString &shell, const QString &dbFile, const QString &scriptFile)
 {
     QProcess p;
     p.setStandardInputFile(scriptFile);
     bench::ProcessCpuTimer timer;
     p.start(shell, {dbFile});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return -1;
-    return timer.childSeconds();
+        return {};
+    return bench::CpuAndWall::of(timer, true);
 }
 
-double runConnection(vmx::TSQLite3Driver &driver, const QString &dbFile, const QString &script)
+bench::CpuAndWall runConnection(vmx::TSQLite3Driver &driver, const QString &dbFile, const QString &script)
 {
     vmx::TDLSQLiteDatabase db(&driver);
     db.SetFileName(dbFile);
     db.Open();
     bench::ProcessCpuTimer timer;
     db.Execute(script);
-    return timer.seconds();
+    return bench::CpuAndWall::of(timer);
 }
 
 int rowsIn(vmx::TSQLite3Driver &driver, const QString &dbFile)
@@ -86,6 +86,7 @@ int main(int argc, char **argv)
         if (shell.isEmpty())
             return 1;
         QTemporaryDir dir;
+        int failed = 0;
         for (bool transaction : {false, true}) {
             const int rows = transaction ? txRows : autocommitRows;
             const QString script = makeScript(rows, transaction);
@@ -107,9 +108,9 @@ int main(int argc, char **argv)
                 db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
                 db.Execute(QString::fromLatin1(kCreate));
             }
-            const double shellSeconds = runShell(shell, theirs, scriptFile);
-            const double ourSeconds = runConnection(driver, ours, script);
-            if (shellSeconds < 0) {
+            const bench::CpuAndWall shellSeconds = runShell(shell, theirs, scriptFile);
+            const bench::CpuAndWall ourSeconds = runConnection(driver, ours, script);
+            if (shellSeconds.cpu < 0) {
                 std::fprintf(stderr, "sqlite3 shell failed\n");
                 return 1;
             }
@@ -118,9 +119,13 @@ int main(int argc, char **argv)
                              rowsIn(driver, theirs), rows);
                 return 1;
             }
-            bench::report(("execute_inserts_" + tag).toStdString() + "_" + std::to_string(rows), ourSeconds, "s",
-                          shellSeconds, "<=1.3");
+            const std::string name = ("execute_inserts_" + tag).toStdString() + "_" + std::to_string(rows);
+            const bool cpuMet = bench::reportJudged(name, ourSeconds.cpu, "s", shellSeconds.cpu, 1.3);
+            const bool wallMet = bench::reportJudged(name + "_wall", ourSeconds.wall, "s", shellSeconds.wall, 1.3);
+            // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+            if (!(cpuMet && wallMet) && !quick)
+                failed = 1;
         }
-        return 0;
+        return failed;
     });
 }

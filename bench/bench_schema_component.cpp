@@ -48,6 +48,40 @@ double referenceOpen(TSQLite3Driver &driver, const std::string &file, int tables
     return timer.seconds();
 }
 
+// What a refresh after one change must read at the least, by SQLite alone on a connection that
+// already holds the schema: the whole schema table (to see what changed) and the changed table's
+// columns, indexes and foreign keys.
+double referenceRefresh(TSQLite3Driver &driver, const std::string &file, const std::string &table)
+{
+    sqlite3 *db = nullptr;
+    if (driver.sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        return -1;
+    auto read = [&](const std::string &sql) {
+        sqlite3_stmt *stmt = nullptr;
+        driver.sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        std::size_t bytes = 0;
+        while (stmt && driver.sqlite3_step(stmt) == SQLITE_ROW)
+            for (int column = 0; column < driver.sqlite3_column_count(stmt); ++column) {
+                driver.sqlite3_column_text(stmt, column);
+                bytes += std::size_t(driver.sqlite3_column_bytes(stmt, column));
+            }
+        driver.sqlite3_finalize(stmt);
+        return bytes;
+    };
+    // Loads the schema, as the model's connection has before its refresh.
+    read("SELECT 1 FROM sqlite_schema LIMIT 1");
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        bench::CpuTimer timer;
+        read("SELECT type, name, tbl_name, sql FROM main.sqlite_schema");
+        for (const char *pragma : {"table_xinfo", "index_list", "foreign_key_list"})
+            read(std::string("PRAGMA main.") + pragma + "(" + table + ")");
+        best = std::min(best, timer.seconds());
+    }
+    driver.sqlite3_close(db);
+    return best;
+}
+
 int run(TSQLite3Driver &driver, bool quick)
 {
     const int tables = quick ? 300 : 10000;
@@ -66,6 +100,7 @@ int run(TSQLite3Driver &driver, bool quick)
     for (int round = 0; round < (quick ? 1 : 3); ++round)
         reference = std::min(reference, referenceOpen(driver, file, tables, views));
 
+    double refreshReference = 1e9;
     double open = 1e9;
     double refresh = 1e9;
     double addTable = 1e9;
@@ -93,14 +128,21 @@ int run(TSQLite3Driver &driver, bool quick)
             return 1;
         }
 
-        model->BeginUpdate();
-        database.Execute(QStringLiteral("CREATE INDEX ix_extra ON t00005 (code, note)"));
-        bench::CpuTimer refreshTimer;
-        model->EndUpdate();
-        refresh = std::min(refresh, refreshTimer.seconds());
-        if (model->FindTable(QStringLiteral("t00005"))->Indexes().Count() != 2) {
-            std::fprintf(stderr, "the new index is missing\n");
-            return 1;
+        // Several one-index changes a round, each beside SQLite's read taken right after it, so
+        // that a busy moment stretches both sides alike.
+        for (int change = 0; change < 3; ++change) {
+            const QString table = QStringLiteral("t%1").arg(5 + change, 5, 10, QLatin1Char('0'));
+            model->BeginUpdate();
+            database.Execute(QStringLiteral("CREATE INDEX ix_extra ON %1 (code, note)").arg(table).replace(
+                QStringLiteral("ix_extra"), QStringLiteral("ix_extra_") + table));
+            bench::CpuTimer refreshTimer;
+            model->EndUpdate();
+            refresh = std::min(refresh, refreshTimer.seconds());
+            refreshReference = std::min(refreshReference, referenceRefresh(driver, copy, table.toStdString()));
+            if (model->FindTable(table)->Indexes().Count() != 2) {
+                std::fprintf(stderr, "the new index on %s is missing\n", qPrintable(table));
+                return 1;
+            }
         }
 
         // A new or dropped table changes the table lists, not only one object.
@@ -128,12 +170,12 @@ int run(TSQLite3Driver &driver, bool quick)
     std::filesystem::remove(copy);
     const std::string size = quick ? "300" : "10k";
     bench::report("schema_open_" + size, open * 1000, "ms", reference * 1000, "<=3.0");
-    // A refresh is judged by SQLite's own read of the schema, not by the model's first read: a
-    // slower first read must not make a refresh look cheaper. The bound is a twentieth of what
-    // that first read may take (three times SQLite's).
-    bench::report("schema_refresh_one", refresh * 1000, "ms", reference * 1000, "<=0.15");
-    bench::report("schema_refresh_add_table", addTable * 1000, "ms", reference * 1000, "<=0.15");
-    bench::report("schema_refresh_drop_table", dropTable * 1000, "ms", reference * 1000, "<=0.15");
+    // A refresh is judged by SQLite's own read of what a refresh must read, not by the model's
+    // first read, so that a slower first read cannot make a refresh look cheaper; the bound sits
+    // where a refresh that doubles misses.
+    bench::report("schema_refresh_one", refresh * 1000, "ms", refreshReference * 1000, "<=2.5");
+    bench::report("schema_refresh_add_table", addTable * 1000, "ms", refreshReference * 1000, "<=4.0");
+    bench::report("schema_refresh_drop_table", dropTable * 1000, "ms", refreshReference * 1000, "<=4.0");
     bench::report("schema_memory_" + size, perTable / 1024, "KB", 20, "<=1.0");
     return 0;
 }

@@ -2,7 +2,8 @@
 // through the transfer engine (the road the object copy of the main window takes), beside the
 // sqlite3 shell doing the same copy: ATTACH, then inside one transaction the same CREATE
 // statements and INSERT INTO dst.t SELECT * FROM t. Each side is timed by its processor time
-// (the shell's as a child process), which a busy machine does not stretch.
+// (the shell's as a child process), which a busy machine does not stretch, and by the wall's,
+// which alone shows a copy that commits or syncs more often.
 #include "BenchHome.h"
 #include "BenchTransfer.h"
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-double engineCopy(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest, qint64 &copied)
+bench::CpuAndWall engineCopy(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest, qint64 &copied)
 {
     vmx::TDLSQLiteDatabaseExt from(&driver), to(&driver);
     vmx::TDLSQLiteMetadata meta;
@@ -41,13 +42,13 @@ double engineCopy(vmx::TSQLite3Driver &driver, const QString &source, const QStr
     transfer.Options().ObjectOptions().AddCreated(std::move(option));
     bench::ProcessCpuTimer timer;
     transfer.Execute();
-    const double seconds = timer.seconds();
+    const bench::CpuAndWall seconds = bench::CpuAndWall::of(timer);
     copied = to.GetStringValue(QStringLiteral("select count(*) from t")).toLongLong();
     meta.SetDatabase(nullptr);
     return seconds;
 }
 
-double shellCopy(const QString &shell, const QString &source, const QString &dest)
+bench::CpuAndWall shellCopy(const QString &shell, const QString &source, const QString &dest)
 {
     QProcess p;
     bench::ProcessCpuTimer timer;
@@ -57,8 +58,8 @@ double shellCopy(const QString &shell, const QString &source, const QString &des
                 .toUtf8());
     p.closeWriteChannel();
     if (!p.waitForFinished(-1) || p.exitCode() != 0 || !p.readAllStandardError().isEmpty())
-        return -1;
-    return timer.childSeconds();
+        return {};
+    return bench::CpuAndWall::of(timer, true);
 }
 
 } // namespace
@@ -77,21 +78,28 @@ int main(int argc, char **argv)
             QTemporaryDir dir;
             // Each way in turn, the best of the rounds counting, so that a burst of load on the
             // machine does not land on one side only.
-            double ours = 1e300, reference = 1e300;
+            bench::CpuAndWall ours, reference;
             for (int round = 0; round < (quick ? 1 : 3); ++round) {
                 qint64 copied = 0;
-                const double engine = engineCopy(driver, source, bench::emptyDatabase(driver, dir.filePath("ours.db")), copied);
-                const double sh = shellCopy(shell, source, bench::emptyDatabase(driver, dir.filePath("shell.db")));
-                if (copied != rows || sh < 0) {
-                    std::fprintf(stderr, "a copy failed (engine rows %lld, shell %g)\n", (long long)copied, sh);
+                const bench::CpuAndWall engine
+                    = engineCopy(driver, source, bench::emptyDatabase(driver, dir.filePath("ours.db")), copied);
+                const bench::CpuAndWall sh = shellCopy(shell, source, bench::emptyDatabase(driver, dir.filePath("shell.db")));
+                if (copied != rows || sh.cpu < 0) {
+                    std::fprintf(stderr, "a copy failed (engine rows %lld, shell %g)\n", (long long)copied, sh.cpu);
                     result = 1;
                     break;
                 }
-                ours = std::min(ours, engine);
-                reference = std::min(reference, sh);
+                ours.keepBest(engine);
+                reference.keepBest(sh);
             }
-            if (result == 0)
-                bench::report(quick ? "transfer_10k" : "transfer_1m", ours, "s", reference, "<=1.5");
+            if (result == 0) {
+                const std::string name = quick ? "transfer_10k" : "transfer_1m";
+                const bool cpuMet = bench::reportJudged(name, ours.cpu, "s", reference.cpu, 1.5);
+                const bool wallMet = bench::reportJudged(name + "_wall", ours.wall, "s", reference.wall, 1.5);
+                // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+                if (!(cpuMet && wallMet) && !quick)
+                    result = 1;
+            }
         }
         return result;
     });

@@ -2,7 +2,7 @@
 // prepared INSERT stepped in a loop inside one transaction: the same rows of five columns
 // (integer, text, integer, real, a small blob) into the same table of a file of its own.
 // Both run on this thread alone: each is timed by its processor time, which a busy machine
-// does not stretch.
+// does not stretch, and by the wall's, which alone shows posting that syncs the disk more often.
 #include "BenchSQLite.h"
 
 #include "Vmx.SQLite3.Database.h"
@@ -47,12 +47,12 @@ int countRows(vmx::TDLSQLiteDatabase &db)
     return db.GetStringValue(QStringLiteral("select count(*) from t")).toInt();
 }
 
-double rawLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)
+bench::CpuAndWall rawLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)
 {
     std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(driver, file));
     vmx::TSQLite3Driver &d = *db->SQLite3Driver();
     sqlite3 *h = db->Handle();
-    bench::CpuTimer timer;
+    bench::ProcessCpuTimer timer;
     d.sqlite3_exec(h, "begin", nullptr, nullptr, nullptr);
     sqlite3_stmt *stmt = nullptr;
     const QString sql = QStringLiteral("insert into t(id, name, qty, price, tag) values(?, ?, ?, ?, ?)");
@@ -70,10 +70,10 @@ double rawLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)
     }
     d.sqlite3_finalize(stmt);
     d.sqlite3_exec(h, "commit", nullptr, nullptr, nullptr);
-    const double seconds = timer.seconds();
+    const bench::CpuAndWall seconds = bench::CpuAndWall::of(timer);
     if (countRows(*db) != rows) {
         std::fprintf(stderr, "raw loop: rows missing\n");
-        return -1;
+        return {};
     }
     return seconds;
 }
@@ -81,7 +81,7 @@ double rawLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)
 // ReReadRows: the table's default, each posted row read back so that defaults and triggers
 // show; without it, the figure tells what the posting costs by itself. Negative when rows
 // went missing.
-double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows, bool reReadRows)
+bench::CpuAndWall datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows, bool reReadRows)
 {
     std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(driver, file));
     vmx::TDLTable table;
@@ -92,7 +92,7 @@ double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows, 
     vmx::TField *id = table.FieldByName(QStringLiteral("id")), *name = table.FieldByName(QStringLiteral("name")),
                 *qty = table.FieldByName(QStringLiteral("qty")), *price = table.FieldByName(QStringLiteral("price")),
                 *tag = table.FieldByName(QStringLiteral("tag"));
-    bench::CpuTimer timer;
+    bench::ProcessCpuTimer timer;
     db->Execute(QStringLiteral("savepoint post_rows"));
     for (int i = 1; i <= rows; ++i) {
         table.Append();
@@ -104,10 +104,10 @@ double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows, 
         table.Post();
     }
     db->Execute(QStringLiteral("release post_rows"));
-    const double seconds = timer.seconds();
+    const bench::CpuAndWall seconds = bench::CpuAndWall::of(timer);
     if (countRows(*db) != rows) {
         std::fprintf(stderr, "dataset posts: rows missing\n");
-        return -1;
+        return {};
     }
     return seconds;
 }
@@ -121,21 +121,26 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         // Each way runs in turn, on a new file each round, and the best round counts, so that
         // a burst of load on the machine does not land on one side only.
-        double ref = 1e300, value = 1e300, plain = 1e300;
+        bench::CpuAndWall ref, value, plain;
         for (int round = 0; round < (quick ? 1 : 3); ++round) {
             const QString suffix = QStringLiteral("%1.db").arg(round);
-            const double raw = rawLoop(driver, dir.filePath(QStringLiteral("raw") + suffix), rows);
-            const double reRead = datasetPosts(driver, dir.filePath(QStringLiteral("posts") + suffix), rows, true);
-            const double posted = datasetPosts(driver, dir.filePath(QStringLiteral("plain") + suffix), rows, false);
-            if (raw < 0 || reRead < 0 || posted < 0)
+            const bench::CpuAndWall raw = rawLoop(driver, dir.filePath(QStringLiteral("raw") + suffix), rows);
+            const bench::CpuAndWall reRead = datasetPosts(driver, dir.filePath(QStringLiteral("posts") + suffix), rows, true);
+            const bench::CpuAndWall posted = datasetPosts(driver, dir.filePath(QStringLiteral("plain") + suffix), rows, false);
+            if (raw.cpu < 0 || reRead.cpu < 0 || posted.cpu < 0)
                 return 1;
-            ref = std::min(ref, raw);
-            value = std::min(value, reRead);
-            plain = std::min(plain, posted);
+            ref.keepBest(raw);
+            value.keepBest(reRead);
+            plain.keepBest(posted);
         }
         const std::string size = std::to_string(rows);
-        bench::report("post_inserts_" + size, value * 1e6 / rows, "us/row", ref * 1e6 / rows, "<=3");
-        bench::report("post_inserts_no_reread_" + size, plain * 1e6 / rows, "us/row", ref * 1e6 / rows, "<=3");
-        return 0;
+        bool met = true;
+        for (const auto &[name, figures] : {std::pair{"post_inserts_" + size, value},
+                                            std::pair{"post_inserts_no_reread_" + size, plain}}) {
+            met = bench::reportJudged(name, figures.cpu * 1e6 / rows, "us/row", ref.cpu * 1e6 / rows, 3) && met;
+            met = bench::reportJudged(name + "_wall", figures.wall * 1e6 / rows, "us/row", ref.wall * 1e6 / rows, 3) && met;
+        }
+        // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+        return met || quick ? 0 : 1;
     });
 }
