@@ -231,6 +231,9 @@ public:
         } else if (process.exitCode() == deEarlyDialog) {
             outcome.kind = QStringLiteral("dialog before start");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("EARLY DIALOG: [^\\n]*")));
+        } else if (process.exitCode() == deInputMoved) {
+            outcome.kind = QStringLiteral("input moved");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INPUT: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"),

@@ -20,6 +20,10 @@ struct TStep
     // the step have passed (-1: only a patient user's Stop, when the step never returns).
     // Written as a last word "stop-during=<ms>", so that a shrunk list keeps it on its step.
     int stopDuringMs = -1;
+    // The user, while this step's work runs and once this many ms of it have passed, clicks a
+    // row of a grid, presses Delete and types, through the X server (-1: no such input).
+    // Written as a last word "input-during=<ms>".
+    int inputDuringMs = -1;
 
     QString ToLine() const;
     static bool FromLine(const QString &line, TStep &step);
@@ -82,6 +86,8 @@ enum TDriverExit : int {
     // A dialog was shown before the driver began (while the window first showed): nobody
     // would answer it.
     deEarlyDialog = 12,
+    // Input given during work acted on a row other than the one on screen when it arrived.
+    deInputMoved = 13,
     deUsage = 64,
 };
 

@@ -16,6 +16,8 @@ QString TStep::ToLine() const
     parts += args;
     if (stopDuringMs >= 0)
         parts << QStringLiteral("stop-during=%1").arg(stopDuringMs);
+    if (inputDuringMs >= 0)
+        parts << QStringLiteral("input-during=%1").arg(inputDuringMs);
     return parts.join(u' ');
 }
 
@@ -45,10 +47,17 @@ bool TStep::FromLine(const QString &line, TStep &step)
         return false;
     step.verb = parts.value(1);
     step.args = parts.mid(2);
-    step.stopDuringMs = -1;
-    static const QLatin1String stopDuring("stop-during=");
-    if (!step.args.isEmpty() && step.args.last().startsWith(stopDuring))
-        step.stopDuringMs = step.args.takeLast().mid(stopDuring.size()).toInt();
+    step.stopDuringMs = step.inputDuringMs = -1;
+    static const QLatin1String stopDuring("stop-during="), inputDuring("input-during=");
+    while (!step.args.isEmpty()) {
+        const QString &last = step.args.last();
+        if (last.startsWith(stopDuring))
+            step.stopDuringMs = step.args.takeLast().mid(stopDuring.size()).toInt();
+        else if (last.startsWith(inputDuring))
+            step.inputDuringMs = step.args.takeLast().mid(inputDuring.size()).toInt();
+        else
+            break;
+    }
     return true;
 }
 
@@ -243,6 +252,24 @@ QList<TStep> withStops(quint64 seed, const QList<TStep> &steps)
     return out;
 }
 
+// The user's input given while a step's work runs (a sort, a jump to the end, a long read):
+// a click on a row, Delete and typing. Drawn apart from the steps and the Stops, so that a seed
+// draws what it drew before.
+QList<TStep> withInputDuringWork(quint64 seed, QList<TStep> steps)
+{
+    std::mt19937_64 random(seed ^ 0x696e707574ull);
+    static const QStringList longKeys{QStringLiteral("Ctrl+End"), QStringLiteral("End"), QStringLiteral("PgDown")};
+    static const int delays[] = {50, 200};
+    for (TStep &step : steps) {
+        const bool long_ = step.verb == u"header" || (step.verb == u"key" && longKeys.contains(step.args.value(0)))
+                           || (step.verb == u"sql" && isLongStatement(StatementPool().value(step.args.value(0).toInt()))
+                               && IsReadOnlyStatement(StatementPool().value(step.args.value(0).toInt())));
+        if (long_ && random() % 4 == 0)
+            step.inputDuringMs = delays[random() % 2];
+    }
+    return steps;
+}
+
 } // namespace
 
 QList<TStep> GenerateSteps(quint64 seed, int count)
@@ -363,7 +390,7 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
             steps << end;
         }
     }
-    return withStops(seed, steps).mid(0, count);
+    return withInputDuringWork(seed, withStops(seed, steps)).mid(0, count);
 }
 
 } // namespace randomuse

@@ -33,6 +33,7 @@
 #include "Vmx.Actions.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.InputDialogs.h"
+#include "Vmx.MessageDlg.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -390,6 +391,7 @@ public:
         m_window = window;
         window->installEventFilter(this);
         CloseMessagesDelivered();
+        WatchInputArrivals([this](bool button) { inputArrived(button); });
         auto *answerer = new QTimer(this);
         connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
@@ -529,6 +531,8 @@ private:
         m_dialogsShownThisStep.clear();
         m_skipped = m_disabled = false;
         m_stopDuringMs = step.stopDuringMs;
+        m_inputDuringMs = step.inputDuringMs;
+        m_inputGivenThisStep = false;
         m_stopPressedMs = 0;
         m_ownStopPressed = false;
         m_patientPresses = 0;
@@ -552,9 +556,12 @@ private:
         if (m_restartAt >= 0)
             return;
         settle();
+        endInputDuringWork();
         m_stepStartedMs = 0;
         if (step.stopDuringMs >= 0)
             tally(QStringLiteral("stop-during"), m_ownStopPressed ? "ran" : "nothing");
+        if (step.inputDuringMs >= 0)
+            tally(QStringLiteral("input-during"), m_inputGivenThisStep ? "ran" : "nothing");
         if (m_patientPresses > 0)
             tally(QStringLiteral("stop-patient"), "ran");
         judgeStop(step);
@@ -1184,6 +1191,7 @@ private:
             askCells();
         if (m_pressing || m_stepStartedMs == 0 || !m_window)
             return;
+        giveInputDuringWork();
         constexpr qint64 patienceMs = 45000, stopEndsMs = 15000;
         const qint64 t = now();
         // A step whose Stop the patient user pressed has waited longer than any wait of the
@@ -1258,6 +1266,112 @@ private:
 
         bool operator==(const TGridState &) const = default;
     };
+
+    // The cells of the row the grid's cursor is on, as the grid shows them; "(none)" without one.
+    static QString currentRowText(vmx::TVmxDBGridDX *grid)
+    {
+        QTableView *view = grid ? grid->View() : nullptr;
+        if (!view || !view->model() || !view->currentIndex().isValid())
+            return QStringLiteral("(none)");
+        QStringList cells;
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            cells << view->model()->index(view->currentIndex().row(), column).data().toString();
+        return cells.join(u'|');
+    }
+
+    // The user, while a grid's work runs, clicks its third row, presses Delete and types,
+    // through the X server; the input comes as it comes, during the work or after it.
+    void giveInputDuringWork()
+    {
+        if (m_inputDuringMs < 0 || m_inputProcess || now() - m_stepStartedMs < m_inputDuringMs)
+            return;
+        vmx::TVmxDBGridDX *target = nullptr;
+        for (vmx::TVmxDBGridDX *grid : visible<vmx::TVmxDBGridDX>(m_window))
+            if (grid->Busy())
+                target = grid;
+        QTableView *view = target ? target->View() : nullptr;
+        if (!view || !view->model() || view->model()->rowCount() < 3)
+            return;
+        const QRect rect = view->visualRect(view->model()->index(2, 0));
+        if (!view->viewport()->rect().contains(rect.center()))
+            return;
+        // The keys go to the grid, as after the user's earlier click in it: the Delete is
+        // meant for its rows.
+        view->setFocus(Qt::MouseFocusReason);
+        m_inputGrid = target;
+        m_deleteArrived = false;
+        m_rowAtDelete.clear();
+        m_inputGivenThisStep = true;
+        m_inputProcess = StartRowInput(view->viewport()->mapToGlobal(rect.center()), QStringLiteral("EDITED"));
+        say(QStringLiteral("  input during the work after %1 ms: a click on the third row of a grid at work, Delete, typing")
+                .arg(now() - m_stepStartedMs));
+    }
+
+    // Where the grid's cursor stood when the user's Delete arrived from the display: the row
+    // the user saw marked then. The click before it comes first, a button.
+    void inputArrived(bool button)
+    {
+        if (!m_inputProcess || button || m_deleteArrived)
+            return;
+        m_deleteArrived = true;
+        m_rowAtDelete = currentRowText(m_inputGrid);
+    }
+
+    // A Delete given during the work asks about the row the cursor was on when the key
+    // arrived, or about none: never about a row that the work, or a click held and given
+    // later, put there. Every question the input brings is answered No, so that the files stay
+    // as the read-only steps that carry it leave them.
+    bool judgeDeleteAsked(QWidget *modal)
+    {
+        auto *box = qobject_cast<vmx::TMessageForm *>(modal);
+        if (!m_inputProcess || !box)
+            return false;
+        const QString text = box->MessageText;
+        const bool rowDelete = text == QLatin1String("Delete record?") || text.startsWith(QLatin1String("Delete the "));
+        const QString asked = currentRowText(m_inputGrid);
+        if (rowDelete)
+            tally(QStringLiteral("input-during-delete"), "asked");
+        if (rowDelete && (!m_deleteArrived || asked != m_rowAtDelete)) {
+            say(QStringLiteral("INPUT: during step %1, Delete asks \"%2\" about the row [%3]; when the key arrived the "
+                               "cursor was on [%4]")
+                    .arg(m_index.load())
+                    .arg(text, asked, m_deleteArrived ? m_rowAtDelete : QStringLiteral("no key had arrived")));
+            m_fault = deInputMoved;
+        }
+        QAbstractButton *no = box->findChild<QAbstractButton *>(QStringLiteral("No"));
+        if (!no)
+            no = box->findChild<QAbstractButton *>(QStringLiteral("Cancel"));
+        if (no)
+            QTest::mouseClick(no, Qt::LeftButton);
+        else
+            box->reject();
+        return true;
+    }
+
+    // The other client has given all its input, the work it met has ended, and what the input
+    // brings (a question) has been answered.
+    void endInputDuringWork()
+    {
+        if (!m_inputProcess)
+            return;
+        FinishServed(*m_inputProcess, 10000);
+        QElapsedTimer clock;
+        clock.start();
+        while (m_inputGrid && m_inputGrid->Busy() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        settle();
+        settle();
+        // Typing that came after the work opened an editor on the row the user saw: taken
+        // back, as the read-only steps that carry the input must leave the files as they were.
+        for (int i = 0; i < 2 && editPending(); ++i)
+            if (QWidget *focus = QApplication::focusWidget()) {
+                say(QStringLiteral("  the typing left a row in edit: Escape"));
+                QTest::keyClick(focus, Qt::Key_Escape);
+                settle();
+            }
+        m_inputProcess.reset();
+        m_inputGrid.clear();
+    }
 
     static TGridState gridState(vmx::TVmxDBGridDX *grid)
     {
@@ -1890,6 +2004,8 @@ private:
     {
         if (auto *box = qobject_cast<QMessageBox *>(modal))
             return QStringLiteral("\"%1\"").arg(box->text().left(200));
+        if (auto *box = qobject_cast<vmx::TMessageForm *>(modal))
+            return QStringLiteral("\"%1\"").arg(box->MessageText.left(200));
         return QLatin1String(modal->metaObject()->className());
     }
 
@@ -1926,6 +2042,8 @@ private:
         ++m_triesOnModal;
         const quint32 pick = m_finishing ? 0 : choice();
         say(QStringLiteral("  dialog: %1 \"%2\"").arg(QLatin1String(modal->metaObject()->className()), modal->windowTitle()));
+        if (judgeDeleteAsked(modal))
+            return;
         // A dialog that refused every answer (a file dialog whose choice it does not take
         // among them) is closed as its window's close button closes it.
         if (m_triesOnModal > 6) {
@@ -2081,6 +2199,13 @@ private:
     // The user's Stop during the step that runs.
     qint64 m_stepStartedMs = 0;
     int m_stopDuringMs = -1;
+    // The input given during a step's work (see giveInputDuringWork).
+    int m_inputDuringMs = -1;
+    bool m_inputGivenThisStep = false;
+    std::unique_ptr<QProcess> m_inputProcess;
+    QPointer<vmx::TVmxDBGridDX> m_inputGrid;
+    bool m_deleteArrived = false;
+    QString m_rowAtDelete;
     bool m_ownStopPressed = false;
     int m_patientPresses = 0;
     bool m_pressing = false;

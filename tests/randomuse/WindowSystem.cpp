@@ -58,7 +58,65 @@ private:
     xcb_atom_t m_protocols, m_deleteWindow;
 };
 
+// Tells of the presses among the events the toolkit reads from the display: the core ones, and
+// those of the input extension, through which the toolkit takes the pointer's.
+class TInputArrivals : public QAbstractNativeEventFilter
+{
+public:
+    TInputArrivals(std::function<void(bool)> seen, uint8_t inputExtension)
+        : m_seen(std::move(seen)), m_inputExtension(inputExtension)
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_KEY_PRESS || type == XCB_BUTTON_PRESS) {
+            m_seen(type == XCB_BUTTON_PRESS);
+        } else if (type == XCB_GE_GENERIC && m_inputExtension != 0) {
+            const auto *generic = static_cast<const xcb_ge_generic_event_t *>(message);
+            // XI_KeyPress and XI_ButtonPress.
+            if (generic->extension == m_inputExtension && (generic->event_type == 2 || generic->event_type == 4))
+                m_seen(generic->event_type == 4);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(bool)> m_seen;
+    uint8_t m_inputExtension;
+};
+
 } // namespace
+
+std::unique_ptr<QProcess> StartRowInput(QPoint at, const QString &text)
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("Delete"),
+                    QStringLiteral("type"), text, QStringLiteral("key"), QStringLiteral("Escape")});
+    return process;
+}
+
+void WatchInputArrivals(std::function<void(bool button)> seen)
+{
+    uint8_t inputExtension = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        static const char name[] = "XInputExtension";
+        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, uint16_t(sizeof name - 1), name), nullptr);
+        if (reply && reply->present)
+            inputExtension = reply->major_opcode;
+        std::free(reply);
+    }
+    xcb_disconnect(connection);
+    QCoreApplication::instance()->installNativeEventFilter(new TInputArrivals(std::move(seen), inputExtension));
+}
 
 int CloseMessagesDelivered()
 {

@@ -6,6 +6,9 @@
 #include <QPoint>
 #include <QWindow>
 
+#include <functional>
+#include <memory>
+
 class QProcess;
 
 namespace randomuse {
@@ -20,6 +23,12 @@ bool ClickOnScreen(QPoint at);
 // Asks the top-level window to close as a window manager does (WM_DELETE_WINDOW), through a
 // connection of its own to the display; false when none could be made.
 bool AskToClose(WId window);
+// Starts another client that moves the pointer to At, clicks there, presses Delete, types Text
+// and presses Escape, and returns at once: the input reaches the window whatever it is doing.
+std::unique_ptr<QProcess> StartRowInput(QPoint at, const QString &text);
+// Calls Seen as each button press (true) or key press (false) arrives from the display, before
+// the toolkit or the program's own filters decide what becomes of it.
+void WatchInputArrivals(std::function<void(bool button)> seen);
 // How many close messages of a window manager the display has handed to this process so far,
 // as the toolkit reads them (counted from the first call on).
 int CloseMessagesDelivered();
