@@ -234,6 +234,9 @@ public:
         } else if (process.exitCode() == deInputMoved) {
             outcome.kind = QStringLiteral("input moved");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INPUT: [^\\n]*")));
+        } else if (process.exitCode() == deWarning) {
+            outcome.kind = QStringLiteral("warning");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("WARNING: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"),

@@ -88,6 +88,8 @@ enum TDriverExit : int {
     deEarlyDialog = 12,
     // Input given during work acted on a row other than the one on screen when it arrived.
     deInputMoved = 13,
+    // The program warned of a fault (a turn inside a step, an object used from another thread).
+    deWarning = 14,
     deUsage = 64,
 };
 

@@ -36,6 +36,7 @@
 #include "Vmx.MessageDlg.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.ServedEvents.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.Sql.h"
@@ -2368,8 +2369,50 @@ int RunWriter(const QString &fileName, int commits)
     });
 }
 
+// The warnings that tell of a fault whatever the build: a turn of the window's loop inside a
+// step that holds the connection, and an object used from a thread it does not belong to.
+bool faultWarning(const QString &message)
+{
+    static const char *const faults[] = {
+        "taken inside a step of this thread",
+        "Cannot create children for a parent that is in a different thread",
+        "Timers cannot be stopped from another thread",
+        "Timers cannot be started from another thread",
+        "Timers can only be used with threads started with QThread",
+        "Socket notifiers cannot be enabled or disabled from another thread",
+        "Cannot send events to objects owned by a different thread",
+    };
+    for (const char *fault : faults)
+        if (message.contains(QLatin1String(fault)))
+            return true;
+    return false;
+}
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// Reads the program's warnings: each said in the log with the step it came in, and one of a
+// fault ends the run with the stacks, in a release build too, where it would only be printed.
+void readWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        say(QStringLiteral("  warning: ") + message.left(300));
+        if (faultWarning(message)) {
+            say(QStringLiteral("WARNING: ") + message.section(u'\n', 0, 0));
+            say(message);
+            sayStacks(::pthread_self());
+            ::_exit(deWarning);
+        }
+    }
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+}
+
 int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir, int first)
 {
+    g_previousMessageHandler = qInstallMessageHandler(readWarning);
+    // A turn inside a step is judged here as a warning of a fault, with the step it came in,
+    // rather than by the abort of a test build alone.
+    vmx::SetServedTurnHandler([](const QString &message) { qWarning("%s", qPrintable(message)); });
     QList<TStep> steps;
     if (!ReadSteps(stepsFile, steps)) {
         say(QStringLiteral("cannot read ") + stepsFile);
