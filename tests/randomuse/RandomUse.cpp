@@ -237,6 +237,9 @@ public:
         } else if (process.exitCode() == deWarning) {
             outcome.kind = QStringLiteral("warning");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("WARNING: [^\\n]*")));
+        } else if (process.exitCode() == deRanTwice) {
+            outcome.kind = QStringLiteral("ran twice");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("TWICE: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"),

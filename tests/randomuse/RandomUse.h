@@ -90,6 +90,8 @@ enum TDriverExit : int {
     deInputMoved = 13,
     // The program warned of a fault (a turn inside a step, an object used from another thread).
     deWarning = 14,
+    // A script the user ran once ran twice (Execute pressed again during its run).
+    deRanTwice = 15,
     deUsage = 64,
 };
 

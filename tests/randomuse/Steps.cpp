@@ -270,6 +270,20 @@ QList<TStep> withInputDuringWork(quint64 seed, QList<TStep> steps)
     return steps;
 }
 
+// Some of the statements become a script run with Execute and then F5 while it runs. Drawn
+// apart, so that a seed draws what it drew before.
+QList<TStep> withExecuteTwice(quint64 seed, QList<TStep> steps)
+{
+    std::mt19937_64 random(seed ^ 0x7477696365ull);
+    for (TStep &step : steps)
+        if (step.verb == u"sql" && random() % 10 == 0) {
+            step.verb = QStringLiteral("twice");
+            step.args.clear();
+            step.stopDuringMs = -1;
+        }
+    return steps;
+}
+
 } // namespace
 
 QList<TStep> GenerateSteps(quint64 seed, int count)
@@ -390,7 +404,7 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
             steps << end;
         }
     }
-    return withInputDuringWork(seed, withStops(seed, steps)).mid(0, count);
+    return withExecuteTwice(seed, withInputDuringWork(seed, withStops(seed, steps))).mid(0, count);
 }
 
 } // namespace randomuse

@@ -920,6 +920,8 @@ private:
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         } else if (v == u"sql") {
             runStatement(step);
+        } else if (v == u"twice") {
+            executeTwice();
         } else if (v == u"outside") {
             outside(step);
         } else if (v == u"toolbar") {
@@ -1034,7 +1036,9 @@ private:
 
     // The statement typed over the editor's text and run; the step waits for it as long as it
     // says, and the steps after it meet the run where it is.
-    void runStatement(const TStep &step)
+    // The SQL tab on show with Sql as its whole text, its commands following it; false (the
+    // step skipped) when no SQL tab can be shown.
+    bool typeStatement(const QString &sql)
     {
         // Every command waits while a designer holds changes, as the status bar says: the
         // user goes there and drops them first.
@@ -1053,21 +1057,77 @@ private:
         vmx::TVmxSynMemo *editor = currentEditor();
         if (!editor) {
             m_skipped = true;
-            return;
+            return false;
         }
-        const QString sql = StatementPool().value(step.args.value(0).toInt());
         editor->setFocus(Qt::MouseFocusReason);
         editor->selectAll();
         editor->insertPlainText(sql);
         // The commands follow the text on the next turns of the loop, as they would before
         // a user's click on Execute.
         settle();
-        if (!trigger(QStringLiteral("acExecuteSQL")))
+        return true;
+    }
+
+    void runStatement(const TStep &step)
+    {
+        const QString sql = StatementPool().value(step.args.value(0).toInt());
+        if (!typeStatement(sql) || !trigger(QStringLiteral("acExecuteSQL")))
             return;
         if (!IsReadOnlyStatement(sql))
             m_writerStarted = true;
         // A list written before the steps said how long to wait waited for the end.
         waitIdle(step.args.size() > 1 ? step.args.value(1).toInt() : 30000);
+    }
+
+    // The rows an Execute twice marks, in the files whose t it can write, read by a connection
+    // of the driver's own: only what is committed shows.
+    qint64 rowsMarkedTwice() const
+    {
+        qint64 rows = 0;
+        for (const char *name : {"a.db", "b.db"}) {
+            vmx::TDLSQLiteDatabase db;
+            db.SetFileName(m_workDir + u'/' + QLatin1String(name));
+            try {
+                db.Open();
+                db.GetStringValue(QStringLiteral("pragma busy_timeout = 5000"));
+                rows += db.GetStringValue(QStringLiteral("select count(*) from t where a = 'twice'")).toLongLong();
+            } catch (...) {
+                say(QStringLiteral("  not counted in %1: %2")
+                        .arg(QLatin1String(name), vmx::DescribeCurrentException().message));
+            }
+        }
+        return rows;
+    }
+
+    // The user presses Execute, then F5 through the X server while the script runs: an insert,
+    // then a long count. The script runs once: its row is there once at most (none when a
+    // transaction of the user's holds it, or the table does not take it).
+    void executeTwice()
+    {
+        static const QString script = QStringLiteral(
+            "insert into t(a, n, g) values ('twice', 1, 2);\n"
+            "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000000) select count(*) from c;");
+        const qint64 before = rowsMarkedTwice();
+        if (!typeStatement(script) || !trigger(QStringLiteral("acExecuteSQL")))
+            return;
+        waitIdle(300);
+        const bool running = executing();
+        if (!PressKeys({QStringLiteral("F5")}))
+            say(QStringLiteral("  F5 not given: the other client failed"));
+        waitIdle(60000);
+        settle();
+        const qint64 after = rowsMarkedTwice();
+        say(QStringLiteral("  Execute, then F5 %1: %2 rows marked before, %3 after")
+                .arg(running ? QStringLiteral("during the run") : QStringLiteral("after the run"))
+                .arg(before)
+                .arg(after));
+        tally(QStringLiteral("twice-during-run"), running ? "ran" : "nothing");
+        if (running && after - before > 1) {
+            say(QStringLiteral("TWICE: during step %1, F5 pressed while the script ran ran it again: %2 rows inserted")
+                    .arg(m_index.load())
+                    .arg(after - before));
+            m_fault = deRanTwice;
+        }
     }
 
     // Another process writes one of the files. While a connection of the program holds a write

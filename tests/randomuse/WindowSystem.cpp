@@ -153,6 +153,11 @@ bool ClickOnScreen(QPoint at)
                     QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool PressKeys(const QStringList &keys)
+{
+    return xdotool(QStringList{QStringLiteral("key")} + keys);
+}
+
 bool AskToClose(WId window)
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);

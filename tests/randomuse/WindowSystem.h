@@ -23,6 +23,9 @@ bool ClickOnScreen(QPoint at);
 // Asks the top-level window to close as a window manager does (WM_DELETE_WINDOW), through a
 // connection of its own to the display; false when none could be made.
 bool AskToClose(WId window);
+// Presses the keys (xdotool's names) through the X server, one after another; false when the
+// other client could not.
+bool PressKeys(const QStringList &keys);
 // Starts another client that moves the pointer to At, clicks there, presses Delete, types Text
 // and presses Escape, and returns at once: the input reaches the window whatever it is doing.
 std::unique_ptr<QProcess> StartRowInput(QPoint at, const QString &text);
