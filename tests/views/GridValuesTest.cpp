@@ -455,3 +455,42 @@ TEST_F(GridValues, ARealShowsAsARealAndStaysOneWhenEnteredAgain)
               before);
     EXPECT_EQ(db->GetTotalChanges(), changes);
 }
+
+// A value SQLite refuses, typed into a row's key and posted by leaving the row, is told once and
+// keeps the row in edit; Escape, with no cell editor open any more, drops the row's edit, and
+// both rows are in the file as they were. The same for a new row.
+TEST_F(GridValues, EscapeDropsARowEditThatSQLiteRefusedAfterItsCellClosed)
+{
+    open({s("create table t(id integer primary key, a text)"), s("insert into t values (1, 'one'), (2, 'two')")},
+         s("t"));
+    QTableView *view = grid.View();
+    view->setFocus();
+    view->setCurrentIndex(cell(1, "id"));
+    processPendingEvents();
+    QTest::keyClick(QApplication::focusWidget(), '1');
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    processPendingEvents();
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages[0].contains(s("UNIQUE constraint failed"))) << messages[0].toStdString();
+    ASSERT_EQ(table.State(), vmx::dsEdit) << "the refused value is still the user's to mend";
+    ASSERT_FALSE(grid.CellEditorOpen());
+    QApplication::setActiveWindow(&grid);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Escape);
+    processPendingEvents();
+    EXPECT_EQ(table.State(), vmx::dsBrowse);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(id || quote(a), ' ') from t")), s("1'one' 2'two'"));
+    EXPECT_EQ(cell(1, "id").data().toString(), s("2"));
+
+    // A new row whose key SQLite refuses: Escape drops the new row.
+    table.Append();
+    table.FieldByName(s("id"))->SetAsInteger(1);
+    EXPECT_ANY_THROW(table.Post());
+    ASSERT_EQ(table.State(), vmx::dsInsert);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Escape);
+    processPendingEvents();
+    EXPECT_EQ(table.State(), vmx::dsBrowse);
+    EXPECT_EQ(db->GetStringValue(s("select count(*) from t")), s("2"));
+}

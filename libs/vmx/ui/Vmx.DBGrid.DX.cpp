@@ -1477,6 +1477,13 @@ protected:
             return;
         TDataSet *ds = g->dataSet();
         const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        // Escape with no cell editor open drops the row's edit, as it drops a cell's: the way
+        // out of a row whose value SQLite refused once the cursor has left its cell.
+        if (ds && ds->Active() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+            && (ds->State() == dsEdit || ds->State() == dsInsert)) {
+            GuardedCall([&] { ds->Cancel(); });
+            return;
+        }
         // The ends of the data are the dataset's to find: the view knows only the rows read.
         if (ds && ds->Active() && ctrl && (event->key() == Qt::Key_End || event->key() == Qt::Key_Home)) {
             GuardedCall([&] {
