@@ -240,6 +240,9 @@ public:
         } else if (process.exitCode() == deRanTwice) {
             outcome.kind = QStringLiteral("ran twice");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("TWICE: [^\\n]*")));
+        } else if (process.exitCode() == deRefusedValue) {
+            outcome.kind = QStringLiteral("refused value");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("REFUSED: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"),

@@ -92,6 +92,8 @@ enum TDriverExit : int {
     deWarning = 14,
     // A script the user ran once ran twice (Execute pressed again during its run).
     deRanTwice = 15,
+    // A value SQLite refused was told more than once, lost unseen, or changed other rows.
+    deRefusedValue = 16,
     deUsage = 64,
 };
 

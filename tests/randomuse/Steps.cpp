@@ -284,6 +284,20 @@ QList<TStep> withExecuteTwice(quint64 seed, QList<TStep> steps)
     return steps;
 }
 
+// Some of the typing becomes a value SQLite refuses, typed into a row of a table. Drawn apart,
+// so that a seed draws what it drew before.
+QList<TStep> withRefusedValues(quint64 seed, QList<TStep> steps)
+{
+    std::mt19937_64 random(seed ^ 0x726566757365ull);
+    for (TStep &step : steps)
+        if (step.verb == u"type" && random() % 3 == 0) {
+            step.verb = QStringLiteral("refuse");
+            step.args.clear();
+            step.stopDuringMs = -1;
+        }
+    return steps;
+}
+
 } // namespace
 
 QList<TStep> GenerateSteps(quint64 seed, int count)
@@ -404,7 +418,7 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
             steps << end;
         }
     }
-    return withExecuteTwice(seed, withInputDuringWork(seed, withStops(seed, steps))).mid(0, count);
+    return withRefusedValues(seed, withExecuteTwice(seed, withInputDuringWork(seed, withStops(seed, steps)))).mid(0, count);
 }
 
 } // namespace randomuse

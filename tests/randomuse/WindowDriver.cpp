@@ -38,6 +38,7 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.ServedEvents.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Table.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.Sql.h"
 #include "Vmx.SynMemo.h"
@@ -920,6 +921,8 @@ private:
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         } else if (v == u"sql") {
             runStatement(step);
+        } else if (v == u"refuse") {
+            typeRefusedValue();
         } else if (v == u"twice") {
             executeTwice();
         } else if (v == u"outside") {
@@ -1127,6 +1130,100 @@ private:
                     .arg(m_index.load())
                     .arg(after - before));
             m_fault = deRanTwice;
+        }
+    }
+
+    // The rows of File's t whose id is Id, read by a connection of the driver's own; -1 when
+    // they could not be counted.
+    qint64 rowsWithId(const QString &file, const QString &id) const
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        try {
+            db.Open();
+            db.GetStringValue(QStringLiteral("pragma busy_timeout = 5000"));
+            return db.GetStringValue(QStringLiteral("select count(*) from t where id = %1").arg(id.toLongLong())).toLongLong();
+        } catch (...) {
+            say(QStringLiteral("  not counted: ") + vmx::DescribeCurrentException().message);
+            return -1;
+        }
+    }
+
+    // The user types the first row's id into the second row's id of a grid of table t and
+    // moves down: SQLite refuses the value. Told once, the row stays in edit, and both rows are
+    // in the file as they were; then Escape takes the edit back.
+    void typeRefusedValue()
+    {
+        vmx::TVmxDBGridDX *grid = nullptr;
+        vmx::TDLTable *table = nullptr;
+        for (vmx::TVmxDBGridDX *candidate : visible<vmx::TVmxDBGridDX>(m_window)) {
+            auto *dataSet = candidate->DataSource() ? dynamic_cast<vmx::TDLTable *>(candidate->DataSource()->DataSet())
+                                                    : nullptr;
+            // The name as the program quotes it, with its schema.
+            const QString name = dataSet ? QString(dataSet->TableName()).remove(u'"').remove(u'[').remove(u']') : QString();
+            if (dataSet && dataSet->Active() && dataSet->State() == vmx::dsBrowse && !candidate->Busy()
+                && name.section(u'.', -1).compare(QLatin1String("t"), Qt::CaseInsensitive) == 0 && dataSet->Database()) {
+                grid = candidate;
+                table = dataSet;
+            }
+        }
+        QTableView *view = grid ? grid->View() : nullptr;
+        QAbstractItemModel *model = view ? view->model() : nullptr;
+        int idColumn = -1;
+        for (int column = 0; model && column < model->columnCount(); ++column)
+            if (model->headerData(column, Qt::Horizontal).toString() == u"id")
+                idColumn = column;
+        if (idColumn < 0 || model->rowCount() < 2) {
+            m_skipped = true;
+            return;
+        }
+        const QString firstId = model->index(0, idColumn).data().toString();
+        const QString secondId = model->index(1, idColumn).data().toString();
+        bool numbers = false;
+        firstId.toLongLong(&numbers);
+        if (!numbers || firstId == secondId) {
+            m_skipped = true;
+            return;
+        }
+        const QString file = table->Database()->FileName();
+        say(QStringLiteral("  id %1 typed into the row of id %2 of t in %3").arg(firstId, secondId, QFileInfo(file).fileName()));
+        view->setFocus(Qt::MouseFocusReason);
+        view->setCurrentIndex(model->index(1, idColumn));
+        settle();
+        const int boxesBefore = m_dialogsThisStep;
+        for (const QChar c : firstId)
+            QTest::keyClick(focused(), c.toLatin1());
+        QTest::keyClick(focused(), Qt::Key_Down);
+        settle();
+        const int boxes = m_dialogsThisStep - boxesBefore;
+        const bool inEdit = table && table->State() == vmx::dsEdit;
+        tally(QStringLiteral("refused-value"), boxes > 0 ? "ran" : "nothing");
+        QStringList wrong;
+        if (boxes > 1)
+            wrong << QStringLiteral("%1 boxes for one refusal").arg(boxes);
+        if (boxes == 1 && !inEdit)
+            wrong << QStringLiteral("the refused row is no longer in edit: the typed value is gone unseen");
+        const qint64 first = rowsWithId(file, firstId), second = rowsWithId(file, secondId);
+        if ((first >= 0 && first != 1) || (second >= 0 && second != 1))
+            wrong << QStringLiteral("the file holds %1 rows of id %2 and %3 of id %4").arg(first).arg(firstId).arg(second).arg(secondId);
+        if (!wrong.isEmpty()) {
+            say(QStringLiteral("REFUSED: during step %1, %2").arg(m_index.load()).arg(wrong.join(QStringLiteral("; "))));
+            m_fault = deRefusedValue;
+        }
+        // The box took the window's activation; the window system gives it back.
+        m_window->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_window, 2000))
+            say(QStringLiteral("  the window was not active again"));
+        settle();
+        for (int i = 0; i < 2 && table && table->State() != vmx::dsBrowse; ++i) {
+            QTest::keyClick(focused(), Qt::Key_Escape);
+            settle();
+        }
+        if (table && table->State() != vmx::dsBrowse) {
+            say(QStringLiteral("REFUSED: during step %1, Escape did not drop the edit SQLite refused (the keys went to %2)")
+                    .arg(m_index.load())
+                    .arg(QLatin1String(focused()->metaObject()->className())));
+            m_fault = deRefusedValue;
         }
     }
 
@@ -2172,14 +2269,22 @@ private:
         QAbstractButton *button = buttons[int(pick / 7 % quint32(buttons.size()))];
         if (m_finishing || m_reopening) {
             // The end of the run keeps what the user did: save, commit, apply; a user who
-            // means to open a database says yes to it.
+            // means to open a database says yes to it. A question that comes back after that
+            // answer (a row SQLite refuses cannot be applied) is answered the other way, as the
+            // user would: what cannot be kept is dropped.
+            const auto keeps = [](const QString &text) {
+                return text == u"Save" || text == u"Commit" || text == u"Apply" || text == u"Yes" || text == u"OK";
+            };
+            const bool keptBefore = m_keptAtFinish.contains(modal->windowTitle());
             for (QAbstractButton *candidate : buttons) {
                 const QString text = candidate->text().remove(u'&');
-                if (text == u"Save" || text == u"Commit" || text == u"Apply" || text == u"Yes" || text == u"OK") {
+                if (keptBefore ? !keeps(text) && text != u"Cancel" : keeps(text)) {
                     button = candidate;
                     break;
                 }
             }
+            if (keeps(button->text().remove(u'&')))
+                m_keptAtFinish.insert(modal->windowTitle());
         }
         say(QStringLiteral("  button: ") + button->text());
         QTest::mouseClick(button, Qt::LeftButton);
@@ -2221,6 +2326,8 @@ private:
     TTransactionProbe m_probe;
     quint32 m_answer = 0;
     int m_dialogsThisStep = 0;
+    // The questions answered at the end of the run by keeping what the user did.
+    QSet<QString> m_keptAtFinish;
     // How often each dialog (its title and text) was shown during the step.
     QHash<QString, int> m_dialogsShownThisStep;
     // The dialogs whose showings are counted (watched from the first answer on).
