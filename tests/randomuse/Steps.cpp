@@ -270,28 +270,14 @@ QList<TStep> withInputDuringWork(quint64 seed, QList<TStep> steps)
     return steps;
 }
 
-// Some of the statements become a script run with Execute and then F5 while it runs. Drawn
-// apart, so that a seed draws what it drew before.
-QList<TStep> withExecuteTwice(quint64 seed, QList<TStep> steps)
+// One in Odds of the steps of verb From become steps of verb To, with no words of their own.
+// Drawn apart (Salt seeds a stream of its own), so that a seed draws what it drew before.
+QList<TStep> withSomeTurned(quint64 seed, quint64 salt, QList<TStep> steps, QStringView from, const QString &to, int odds)
 {
-    std::mt19937_64 random(seed ^ 0x7477696365ull);
+    std::mt19937_64 random(seed ^ salt);
     for (TStep &step : steps)
-        if (step.verb == u"sql" && random() % 10 == 0) {
-            step.verb = QStringLiteral("twice");
-            step.args.clear();
-            step.stopDuringMs = -1;
-        }
-    return steps;
-}
-
-// Some of the typing becomes a value SQLite refuses, typed into a row of a table. Drawn apart,
-// so that a seed draws what it drew before.
-QList<TStep> withRefusedValues(quint64 seed, QList<TStep> steps)
-{
-    std::mt19937_64 random(seed ^ 0x726566757365ull);
-    for (TStep &step : steps)
-        if (step.verb == u"type" && random() % 3 == 0) {
-            step.verb = QStringLiteral("refuse");
+        if (step.verb == from && random() % quint64(odds) == 0) {
+            step.verb = to;
             step.args.clear();
             step.stopDuringMs = -1;
         }
@@ -418,7 +404,12 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
             steps << end;
         }
     }
-    return withRefusedValues(seed, withExecuteTwice(seed, withInputDuringWork(seed, withStops(seed, steps)))).mid(0, count);
+    // Some statements become a script run with Execute and then F5 while it runs ("twice"); some
+    // typing becomes a value SQLite refuses, typed into a row of a table ("refuse").
+    QList<TStep> drawn = withInputDuringWork(seed, withStops(seed, steps));
+    drawn = withSomeTurned(seed, 0x7477696365ull, drawn, u"sql", QStringLiteral("twice"), 10);
+    drawn = withSomeTurned(seed, 0x726566757365ull, drawn, u"type", QStringLiteral("refuse"), 3);
+    return drawn.mid(0, count);
 }
 
 } // namespace randomuse

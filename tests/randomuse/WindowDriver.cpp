@@ -1425,16 +1425,20 @@ private:
         bool operator==(const TGridState &) const = default;
     };
 
-    // The cells of the row the grid's cursor is on, as the grid shows them; "(none)" without one.
-    static QString currentRowText(vmx::TVmxDBGridDX *grid)
+    // The cells of a row as the grid shows them; "(none)" for no row.
+    static QString rowText(vmx::TVmxDBGridDX *grid, int row)
     {
         QTableView *view = grid ? grid->View() : nullptr;
-        if (!view || !view->model() || !view->currentIndex().isValid())
+        if (!view || !view->model() || row < 0 || row >= view->model()->rowCount())
             return QStringLiteral("(none)");
         QStringList cells;
         for (int column = 0; column < view->model()->columnCount(); ++column)
-            cells << view->model()->index(view->currentIndex().row(), column).data().toString();
+            cells << view->model()->index(row, column).data().toString();
         return cells.join(u'|');
+    }
+    static QString currentRowText(vmx::TVmxDBGridDX *grid)
+    {
+        return rowText(grid, grid && grid->View() ? grid->View()->currentIndex().row() : -1);
     }
 
     // The user, while a grid's work runs, clicks its third row, presses Delete and types,
@@ -1457,26 +1461,30 @@ private:
         // meant for its rows.
         view->setFocus(Qt::MouseFocusReason);
         m_inputGrid = target;
-        m_deleteArrived = false;
-        m_rowAtDelete.clear();
+        m_clickArrived = false;
+        m_rowUnderClick.clear();
+        m_rowAtClick.clear();
         m_inputGivenThisStep = true;
-        m_inputProcess = StartRowInput(view->viewport()->mapToGlobal(rect.center()), QStringLiteral("EDITED"));
+        m_inputPoint = view->viewport()->mapToGlobal(rect.center());
+        m_inputProcess = StartRowInput(m_inputPoint, QStringLiteral("EDITED"));
         say(QStringLiteral("  input during the work after %1 ms: a click on the third row of a grid at work, Delete, typing")
                 .arg(now() - m_stepStartedMs));
     }
 
-    // Where the grid's cursor stood when the user's Delete arrived from the display: the row
-    // the user saw marked then. The click before it comes first, a button.
+    // What the user saw as the click came from the display, before the toolkit or the
+    // program took it: the row under the pointer, and the row of the cursor.
     void inputArrived(bool button)
     {
-        if (!m_inputProcess || button || m_deleteArrived)
+        if (!m_inputProcess || !button || m_clickArrived || !m_inputGrid)
             return;
-        m_deleteArrived = true;
-        m_rowAtDelete = currentRowText(m_inputGrid);
+        m_clickArrived = true;
+        QTableView *view = m_inputGrid->View();
+        m_rowUnderClick = rowText(m_inputGrid, view->indexAt(view->viewport()->mapFromGlobal(m_inputPoint)).row());
+        m_rowAtClick = currentRowText(m_inputGrid);
     }
 
-    // A Delete given during the work asks about the row the cursor was on when the key
-    // arrived, or about none: never about a row that the work, or a click held and given
+    // A Delete given during the work asks about the row the user clicked or the row the cursor
+    // was on, as the click arrived: never about a row that the work, or a click held and given
     // later, put there. Every question the input brings is answered No, so that the files stay
     // as the read-only steps that carry it leave them.
     bool judgeDeleteAsked(QWidget *modal)
@@ -1489,11 +1497,13 @@ private:
         const QString asked = currentRowText(m_inputGrid);
         if (rowDelete)
             tally(QStringLiteral("input-during-delete"), "asked");
-        if (rowDelete && (!m_deleteArrived || asked != m_rowAtDelete)) {
-            say(QStringLiteral("INPUT: during step %1, Delete asks \"%2\" about the row [%3]; when the key arrived the "
-                               "cursor was on [%4]")
+        // The click taken puts the cursor on the row the user clicked; refused, the cursor
+        // stays on its row. Any other row was not the user's when the input was given.
+        if (rowDelete && m_clickArrived && asked != m_rowUnderClick && asked != m_rowAtClick) {
+            say(QStringLiteral("INPUT: during step %1, Delete asks \"%2\" about the row [%3]; when the click arrived it was "
+                               "on [%4] and the cursor on [%5]")
                     .arg(m_index.load())
-                    .arg(text, asked, m_deleteArrived ? m_rowAtDelete : QStringLiteral("no key had arrived")));
+                    .arg(text, asked, m_rowUnderClick, m_rowAtClick));
             m_fault = deInputMoved;
         }
         QAbstractButton *no = box->findChild<QAbstractButton *>(QStringLiteral("No"));
@@ -2372,8 +2382,10 @@ private:
     bool m_inputGivenThisStep = false;
     std::unique_ptr<QProcess> m_inputProcess;
     QPointer<vmx::TVmxDBGridDX> m_inputGrid;
-    bool m_deleteArrived = false;
-    QString m_rowAtDelete;
+    QPoint m_inputPoint;
+    bool m_clickArrived = false;
+    QString m_rowUnderClick;
+    QString m_rowAtClick;
     bool m_ownStopPressed = false;
     int m_patientPresses = 0;
     bool m_pressing = false;

@@ -98,7 +98,7 @@ std::unique_ptr<QProcess> StartRowInput(QPoint at, const QString &text)
     process->start(QStringLiteral("xdotool"),
                    {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
                     QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("Delete"),
-                    QStringLiteral("type"), text, QStringLiteral("key"), QStringLiteral("Escape")});
+                    QStringLiteral("type"), text});
     return process;
 }
 

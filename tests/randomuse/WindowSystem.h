@@ -26,8 +26,8 @@ bool AskToClose(WId window);
 // Presses the keys (xdotool's names) through the X server, one after another; false when the
 // other client could not.
 bool PressKeys(const QStringList &keys);
-// Starts another client that moves the pointer to At, clicks there, presses Delete, types Text
-// and presses Escape, and returns at once: the input reaches the window whatever it is doing.
+// Starts another client that moves the pointer to At, clicks there, presses Delete and types
+// Text, and returns at once: the input reaches the window whatever it is doing.
 std::unique_ptr<QProcess> StartRowInput(QPoint at, const QString &text);
 // Calls Seen as each button press (true) or key press (false) arrives from the display, before
 // the toolkit or the program's own filters decide what becomes of it.
