@@ -16,6 +16,7 @@
 #include "Vmx.ServiceFactory.h"
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -714,6 +715,20 @@ TEST_F(PasteJudgedByInsert, TextOfOtherProgramsStoresWhatInsertStores)
     }
 }
 
+// A conflict clause of ROLLBACK ends the transaction the paste runs in on a later row (and
+// with it the row it conflicted with, so that the same INSERT would now succeed): the paste
+// fails naming that row's line, and no row of it stays.
+TEST_F(ClipboardPaste, ARowWhoseConflictRollsBackEndsThePasteWithNothingWritten)
+{
+    exec({s("create table t(a INTEGER UNIQUE ON CONFLICT ROLLBACK, b TEXT)")});
+    putText("a,b\r\n1,x\r\n2,y\r\n1,z\r\n4,w\r\n");
+    const QString message = exceptionMessage([&] { paste(query(s("select * from t"))); });
+    EXPECT_EQ(message.section(u'\n', 0, 0).trimmed(), s("UNIQUE constraint failed: t.a")) << message.toStdString();
+    EXPECT_EQ(message.section(u'\n', 1, 1), s("Line 4.")) << message.toStdString();
+    EXPECT_EQ(rows(s("select count(*) from t")), QStringList{s("0")});
+    EXPECT_FALSE(db->InTransaction());
+}
+
 // The choices a paste leaves are offered with the mapping, and its answers decide: a first line
 // that is a header in practice may be a row after all, and empty cells may be empty text.
 TEST_F(PasteJudgedByInsert, TheMappingDecidesAboutTheFirstLineAndEmptyCells)
@@ -1215,5 +1230,140 @@ TEST_F(PasteJudgedByInsert, FirstLinesOfEveryShapeAreShownAndStoredAsTheInsertSt
         db->Execute(s("rollback to shown"));
         db->Execute(s("release shown"));
         exec({s("drop table e")});
+    }
+}
+
+namespace {
+
+// Gives a device's bytes a few at a time after its first read (where the shape of the text is
+// judged), as a pipe or a slow disk may: a record read from bytes is then cut at every point.
+class TTricklingDevice : public QIODevice
+{
+public:
+    TTricklingDevice(QByteArray bytes, std::mt19937 &random) : m_bytes(std::move(bytes)), m_random(random) {}
+    qint64 size() const override { return m_bytes.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        qint64 n = std::min(maxSize, m_bytes.size() - at);
+        if (!std::exchange(m_first, false))
+            n = std::min(n, qint64(m_random() % 7 + 1));
+        std::memcpy(data, m_bytes.constData() + at, size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    std::mt19937 &m_random;
+    bool m_first = true;
+};
+
+// All a reading of text tells: its failure, or the names, the column readings, the flags, and
+// each row's line and cells (kind and text).
+QString describeRows(const std::vector<TValueRows> &batches)
+{
+    if (batches.empty())
+        return s("no rows");
+    const TValueRows &last = batches.back();
+    QStringList out{last.Names.join(u'|')};
+    QString readings;
+    for (size_t i = 0; i < last.ColumnReadings.size(); ++i)
+        readings += QString::number(last.ColumnReadings[i]) + u'/' + QString::number(last.FirstRowReadings[i]) + u' ';
+    out << readings << s("header %1 %2").arg(batches.front().FirstRowMayBeHeader).arg(last.FirstRowLooksLikeHeader);
+    for (const TValueRows &rows : batches) {
+        TValueRows::TReader reader(rows);
+        TValueRows::TKind kind;
+        Value value;
+        for (qint64 row = 0; row < rows.RowCount(); ++row) {
+            QString line = QString::number(rows.LineOf(row)) + u':';
+            for (qsizetype column = 0; column < rows.Names.size(); ++column) {
+                reader.Next(kind, value);
+                line += QString::number(int(kind)) + u'=' + value.toString() + u'|';
+            }
+            out << line;
+        }
+    }
+    return out.join(u'\n');
+}
+
+QString readWhole(const QByteArray &bytes, const QStringList &targets)
+{
+    std::vector<TValueRows> rows(1);
+    const QString failure = exceptionMessage([&] { ReadClipRows(TClipForm::Text, bytes, targets, rows[0]); });
+    return failure.isEmpty() ? describeRows(rows) : failure;
+}
+
+} // namespace
+
+// UTF-8 text is read by its bytes, and text in other encodings by its characters: a generated
+// text (from a printed seed) of quoted values, doubled quotes, line breaks inside and outside
+// quotes, lone CRs, blanks after a closing quote, stray quotes, empty lines, placeholders,
+// numbers of both separators and characters beyond ASCII reads the same in UTF-8 as in
+// UTF-16, whole and given a few bytes at a time in batches of three rows.
+TEST(PasteReading, Utf8TextReadsAsTheSameTextInUtf16)
+{
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    const auto pick = [&random](const auto &choices) { return choices[random() % std::size(choices)]; };
+    const char *const cells[] = {"abc", "1,234.5", "1.234,5", "12", "-3e4", "1,5", ".5", "", "\"\"", "\"a,b\"",
+                                 "\"say \"\"hi\"\"\"", "\"l1\r\nl2\"", "\"x\"  ", "caf\xC3\xA9", "\xE2\x82\xAC 5",
+                                 "\xF0\x9F\x98\x80", "\xEF\xBB\xBFmark", " pad ", "[BLOB_DATA]", "\"[BLOB_DATA]\"",
+                                 "a\"b", "\"open", "1.000", "x;y", "\"q\"\"\"", "0012", "\"t\"\t"};
+    const char *const ends[] = {"\r\n", "\n", "\r\n", "\n", "\r"};
+    const char delimiters[] = {',', ',', ';', '|'};
+    const QStringList targets{s("a"), s("b"), s("c"), s("d"), s("e")};
+    for (int round = 0; round < 120; ++round) {
+        const char delimiter = pick(delimiters);
+        // Lone CRs end lines only in a text that has no LF at all.
+        const bool loneCR = random() % 8 == 0;
+        QByteArray text;
+        const int lines = int(random() % 8) + 1;
+        const int width = int(random() % 4) + 1;
+        for (int line = 0; line < lines; ++line) {
+            if (random() % 10 == 0) {
+                text += loneCR ? "\r" : pick(ends);
+                continue;
+            }
+            const int count = random() % 6 == 0 ? int(random() % 5) + 1 : width;
+            for (int cell = 0; cell < count; ++cell) {
+                if (cell > 0)
+                    text += delimiter;
+                QByteArray value = pick(cells);
+                if (loneCR)
+                    value.replace('\n', ' ');
+                text += value;
+            }
+            if (line + 1 < lines || random() % 2)
+                text += loneCR ? "\r" : pick(ends);
+        }
+        const QStringList names = random() % 2 ? targets : QStringList();
+        const QString utf16Text = QString::fromUtf8(text);
+        QByteArray utf16("\xFF\xFE", 2);
+        utf16.append(reinterpret_cast<const char *>(utf16Text.utf16()), utf16Text.size() * 2);
+        const QString expected = readWhole(utf16, names);
+        EXPECT_EQ(readWhole(text, names), expected) << "round " << round << " text " << text.toStdString();
+
+        std::vector<TValueRows> batches;
+        const QString failure = exceptionMessage([&] {
+            TTricklingDevice device(text, random);
+            device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            TDelimitedRowsReader reader(device, names);
+            for (;;) {
+                TValueRows batch;
+                if (!reader.Read(batch, 3))
+                    break;
+                batches.push_back(std::move(batch));
+            }
+        });
+        const QString trickled = failure.isEmpty() ? describeRows(batches) : failure;
+        // Lines are counted per batch, and a reader of a device names only the columns.
+        if (!expected.startsWith(s("Line")) && expected != s("no rows"))
+            EXPECT_EQ(trickled.section(u'\n', 0, 0), expected.section(u'\n', 0, 0)) << "round " << round;
+        else
+            EXPECT_EQ(trickled, expected) << "round " << round << " text " << text.toStdString();
     }
 }

@@ -535,6 +535,150 @@ std::vector<QStringList> StoredPreviewRows(const TValueRows &rows, TDataSet &tar
     return shown;
 }
 
+// The rows of a paste into a table, each by an INSERT kept prepared for the columns it names
+// (a row whose empty cells take their defaults names fewer), its values bound as they are: the
+// dataset's insert would build a record of parameters and look its statement up again for
+// every row. The first row goes through the dataset's insert, which checks the dataset and the
+// schema as every post does; so does a row SQLite refuses while the transaction lasts, so that
+// its failure is told as the dataset tells it, and a value of a kind the rows do not hold.
+class TKeptRowInsert
+{
+public:
+    explicit TKeptRowInsert(TDLSQLDataSet &target)
+        : m_target(target), m_db(*target.Database()), d(*m_db.SQLite3Driver())
+    {
+    }
+    ~TKeptRowInsert()
+    {
+        const TDLSQLiteDatabase::THandleTurn turn(m_db);
+        for (const TKept &kept : m_kept)
+            if (kept.Statement)
+                d.sqlite3_finalize(kept.Statement);
+    }
+    TKeptRowInsert(const TKeptRowInsert &) = delete;
+    TKeptRowInsert &operator=(const TKeptRowInsert &) = delete;
+
+    void Insert(const std::vector<const TField *> &fields, const std::vector<Value> &values)
+    {
+        const TKept *kept = std::exchange(m_started, true) ? find(fields) : nullptr;
+        if (!kept || !kept->Statement || !bind(kept->Statement, values)) {
+            m_target.InsertValues(fields, values);
+            return;
+        }
+        const TDLSQLiteDatabase::THandleTurn turn(m_db);
+        const int rc = d.sqlite3_step(kept->Statement);
+        d.sqlite3_reset(kept->Statement);
+        if (rc == SQLITE_DONE) {
+            // A table that ignores a row (ON CONFLICT IGNORE, RAISE(IGNORE)) changes none.
+            if (d.sqlite3_changes(m_db.Handle()) > 0)
+                return;
+            if (m_target.PassIgnoredInserts) {
+                ++m_target.IgnoredInserts;
+                return;
+            }
+            // Ignored again, and refused as the dataset refuses it.
+            m_target.InsertValues(fields, values);
+            return;
+        }
+        // A conflict clause of ROLLBACK ended the transaction: nothing may be written again.
+        if (d.sqlite3_get_autocommit(m_db.Handle()))
+            m_db.CheckResult(rc, kept->SQL);
+        m_target.InsertValues(fields, values);
+    }
+
+    // Other threads may have used the connection: its reads are reset, as before any write.
+    void Paused() { m_db.ResetHandles(); }
+
+private:
+    struct TKept
+    {
+        std::vector<const TField *> Fields;
+        QString SQL;
+        sqlite3_stmt *Statement = nullptr;
+    };
+    // Column sets kept at most: rows mostly name one or two.
+    static constexpr size_t MaxKept = 16;
+
+    // The statement of the columns; none where the dataset's insert names others.
+    const TKept *find(const std::vector<const TField *> &fields)
+    {
+        for (const TKept &kept : m_kept)
+            if (kept.Fields == fields)
+                return &kept;
+        if (m_kept.size() >= MaxKept)
+            return nullptr;
+        TKept &kept = m_kept.emplace_back();
+        kept.Fields = fields;
+        QStringList columns, marks;
+        for (const TField *field : fields) {
+            // As the dataset's insert names them; a field it would leave out leaves this way.
+            if (field->FieldKind() != fkData || field->ReadOnly())
+                return &kept;
+            columns << QuoteName(field->Origin().isEmpty() ? field->FieldName() : SourceColumnName(field));
+            marks << QStringLiteral("?");
+        }
+        if (columns.isEmpty())
+            return &kept;
+        kept.SQL = QStringLiteral("insert into %1(%2) values(%3)")
+                       .arg(QuoteQualifiedName(m_target.InternalTableName()), columns.join(QStringLiteral(", ")),
+                            marks.join(QStringLiteral(", ")));
+        const QByteArray sql = kept.SQL.toUtf8();
+        const TDLSQLiteDatabase::THandleTurn turn(m_db);
+        if (d.sqlite3_prepare_v2(m_db.Handle(), sql.constData(), int(sql.size()), &kept.Statement, nullptr) != SQLITE_OK
+            && kept.Statement) {
+            d.sqlite3_finalize(kept.Statement);
+            kept.Statement = nullptr;
+        }
+        return &kept;
+    }
+
+    // False for a value of another kind than the rows hold.
+    bool bind(sqlite3_stmt *statement, const std::vector<Value> &values)
+    {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const Value &v = values[i];
+            const int position = int(i) + 1;
+            int rc = SQLITE_OK;
+            switch (v.type()) {
+            case Value::Type::Unassigned:
+            case Value::Type::Null:
+                rc = d.sqlite3_bind_null(statement, position);
+                break;
+            case Value::Type::Int64:
+                rc = d.sqlite3_bind_int64(statement, position, v.toInt64());
+                break;
+            case Value::Type::Double:
+                rc = d.sqlite3_bind_double(statement, position, v.toDouble());
+                break;
+            case Value::Type::RawText: {
+                const QByteArray bytes = v.toBytes();
+                rc = d.sqlite3_bind_text(statement, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case Value::Type::String:
+                rc = BindTextExact(d, statement, position, v.toString());
+                break;
+            case Value::Type::Bytes: {
+                const QByteArray bytes = v.toBytes();
+                rc = d.sqlite3_bind_blob(statement, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default:
+                return false;
+            }
+            if (rc != SQLITE_OK)
+                return false;
+        }
+        return true;
+    }
+
+    TDLSQLDataSet &m_target;
+    TDLSQLiteDatabase &m_db;
+    TSQLite3Driver &d;
+    std::vector<TKept> m_kept;
+    bool m_started = false;
+};
+
 // Rows inserted while the connection is held for them.
 constexpr qint64 HeldBatchRows = 1024;
 // Lines or values read from the clipboard between two questions whether to go on.
@@ -566,6 +710,10 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
     const bool bytesAsTheyAre = direct && encoding == u"UTF-8";
     TRowsWithoutTextForm refused(utf8 ? TRowsWithoutTextForm::TInto::Utf8 : TRowsWithoutTextForm::TInto::Utf16);
     TConnectionHeld held(sqlTarget ? sqlTarget->Database() : nullptr);
+    // A view takes its rows through INSTEAD OF triggers, which SQLite counts as no change.
+    std::optional<TKeptRowInsert> kept;
+    if (bytesAsTheyAre && !sqlTarget->Database()->ViewExists(sqlTarget->InternalTableName()))
+        kept.emplace(*sqlTarget);
     TValueRows::TReader reader(rows);
     TValueRows::TKind kind;
     Value read;
@@ -575,8 +723,11 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
             reader.Next(kind, read);
     qint64 posted = 0;
     for (qint64 row = skipFirst ? 1 : 0; row < rows.RowCount(); ++row) {
-        if (row > 0 && row % HeldBatchRows == 0)
+        if (row > 0 && row % HeldBatchRows == 0) {
             held.Pause();
+            if (kept)
+                kept->Paused();
+        }
         if (direct) {
             rowFields.clear();
             rowValues.clear();
@@ -629,7 +780,10 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
         try {
             if (direct) {
                 const qint64 ignoredBefore = sqlTarget->IgnoredInserts;
-                sqlTarget->InsertValues(rowFields, rowValues);
+                if (kept)
+                    kept->Insert(rowFields, rowValues);
+                else
+                    sqlTarget->InsertValues(rowFields, rowValues);
                 if (!FirstRowID && sqlTarget->IgnoredInserts == ignoredBefore)
                     FirstRowID = sqlTarget->Database()->GetLastInsertRowID();
             } else {

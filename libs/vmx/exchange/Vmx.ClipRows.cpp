@@ -1,6 +1,7 @@
 #include "Vmx.ClipRows.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.Data.CSVParser.h"
 #include "Vmx.Data.DelimitedDetect.h"
 #include "Vmx.Data.ExportToCSV.h"
 #include "Vmx.Data.ImportFromJSON.h"
@@ -12,6 +13,7 @@
 #include <QBuffer>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -263,6 +265,229 @@ TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipFor
     return TLeftOut::Nothing;
 }
 
+// Comma-separated text in UTF-8 read record by record as TCSVParser reads it, its values left
+// as the bytes they are where they lie in a block of the stream: no character is decoded and
+// no text is built for a value that holds no doubled quote, so that the lines of a large file
+// cost a look at each byte. A record is read again from its start when a block ends inside it.
+class TUtf8Records
+{
+public:
+    // Delimiter: an ASCII character, or -1 where every line is one value.
+    TUtf8Records(QIODevice &stream, int delimiter, bool loneCREndsRecord)
+        : m_stream(stream), m_delimiter(delimiter), m_loneCR(loneCREndsRecord),
+          m_atStart(stream.isSequential() || stream.pos() == 0)
+    {
+        for (const int c : {delimiter, int('"'), int('\n'), int('\r')})
+            if (c >= 0)
+                m_endsRun[size_t(c)] = true;
+    }
+
+    // The next record, as TTextParser::ReadValues gives it.
+    void ReadValues()
+    {
+        while (!parse())
+            fill();
+    }
+    bool Eof() const { return m_eof; }
+    const QString &LastError() const { return m_error ? *m_error : m_noError; }
+    size_t Count() const { return m_cells.size(); }
+    // A value of no character and no quote: NULL to the comma-separated reader.
+    bool IsNull(size_t i) const { return m_cells[i].Null; }
+    bool Quoted(size_t i) const { return m_cells[i].Quoted; }
+    // The bytes of value I, valid until the next record is read.
+    QByteArrayView Cell(size_t i) const
+    {
+        const TCell &cell = m_cells[i];
+        return QByteArrayView((cell.InScratch ? m_scratch.constData() : m_buffer.constData()) + cell.Start, cell.Size);
+    }
+
+private:
+    struct TCell
+    {
+        qsizetype Start = 0;
+        qsizetype Size = 0;
+        bool InScratch = false;
+        bool Null = false;
+        bool Quoted = false;
+    };
+    enum class TState { Start, AfterDelimiter, InQuotes, Unquoted, AfterQuote };
+    static constexpr qsizetype ReadSize = 1 << 20;
+
+    // Moves what is not read yet to the front and reads on; a record longer than the block
+    // doubles it.
+    void fill()
+    {
+        if (m_pos > 0) {
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(m_end - m_pos));
+            m_end -= m_pos;
+            m_pos = 0;
+        }
+        // A text in memory (a paste) is read at once, without a block larger than itself.
+        const qint64 available = m_stream.bytesAvailable();
+        const qsizetype wanted = std::max(available > 0 ? qsizetype(std::min<qint64>(ReadSize, available)) : ReadSize, m_end);
+        if (m_buffer.size() < m_end + wanted)
+            m_buffer.resize(m_end + wanted);
+        const qint64 n = m_stream.read(m_buffer.data() + m_end, wanted);
+        if (n <= 0) {
+            m_streamEnded = true;
+            return;
+        }
+        // A byte-order mark at the very start of the text is no character of it.
+        if (std::exchange(m_atStart, false) && m_end == 0 && n >= 3 && std::memcmp(m_buffer.constData(), "\xEF\xBB\xBF", 3) == 0)
+            m_pos = 3;
+        m_end += n;
+    }
+
+    // The value being read takes N bytes from From on: where they follow its bytes it grows in
+    // place, else (a doubled quote left out) it goes on in the scratch.
+    void take(TCell &cell, qsizetype from, qsizetype n)
+    {
+        if (!cell.InScratch) {
+            if (cell.Size == 0) {
+                cell.Start = from;
+                cell.Size = n;
+                return;
+            }
+            if (cell.Start + cell.Size == from) {
+                cell.Size += n;
+                return;
+            }
+            const qsizetype at = m_scratch.size();
+            m_scratch.append(m_buffer.constData() + cell.Start, cell.Size);
+            cell.Start = at;
+            cell.InScratch = true;
+        }
+        m_scratch.append(m_buffer.constData() + from, n);
+        cell.Size += n;
+    }
+
+    // False where the bytes read end inside the record and the stream holds more.
+    bool parse()
+    {
+        m_cells.clear();
+        m_scratch.resize(0);
+        m_error = nullptr;
+        m_eof = false;
+        const char *const bytes = m_buffer.constData();
+        const qsizetype end = m_end;
+        qsizetype i = m_pos;
+        TState state = TState::Start;
+        TCell cell;
+        const auto finish = [&] {
+            cell.Null = state == TState::Start || state == TState::AfterDelimiter;
+            cell.Quoted = state == TState::InQuotes || state == TState::AfterQuote;
+            m_cells.push_back(cell);
+            cell = TCell();
+        };
+        for (;;) {
+            if (state != TState::AfterQuote) {
+                qsizetype run = i;
+                if (state == TState::InQuotes) {
+                    const void *quote = i < end ? std::memchr(bytes + i, '"', size_t(end - i)) : nullptr;
+                    run = quote ? static_cast<const char *>(quote) - bytes : end;
+                } else {
+                    while (run < end && !m_endsRun[uchar(bytes[run])])
+                        ++run;
+                }
+                if (run > i) {
+                    take(cell, i, run - i);
+                    i = run;
+                    if (state != TState::InQuotes)
+                        state = TState::Unquoted;
+                    continue;
+                }
+            }
+            if (i >= end) {
+                if (!m_streamEnded)
+                    return false;
+                m_eof = true;
+                break;
+            }
+            const char c = bytes[i++];
+            if (state == TState::InQuotes) {
+                state = TState::AfterQuote;
+                continue;
+            }
+            if (c == '\n' || (c == '\r' && m_loneCR)) {
+                if (state != TState::Start || m_cells.empty())
+                    finish();
+                state = TState::Start;
+                break;
+            }
+            if (c == '\r') {
+                if (state != TState::Start || m_cells.empty())
+                    finish();
+                state = TState::Start;
+                continue;
+            }
+            if (int(uchar(c)) == m_delimiter) {
+                finish();
+                state = TState::AfterDelimiter;
+                continue;
+            }
+            if (c == '"') {
+                switch (state) {
+                case TState::Start:
+                case TState::AfterDelimiter:
+                    cell = TCell();
+                    state = TState::InQuotes;
+                    break;
+                case TState::AfterQuote: // a doubled quote inside quotes
+                    take(cell, i - 1, 1);
+                    state = TState::InQuotes;
+                    break;
+                default:
+                    m_error = &UnexpectedQuoteError();
+                    break;
+                }
+                continue;
+            }
+            if (state == TState::AfterQuote) {
+                if (c != ' ' && c != '\t')
+                    m_error = &UnexpectedQuoteError();
+                continue;
+            }
+            take(cell, i - 1, 1);
+            state = TState::Unquoted;
+        }
+        if (state == TState::InQuotes && !m_error)
+            m_error = &UnclosedQuoteError();
+        if (state != TState::Start)
+            finish();
+        if (m_error)
+            m_cells.clear();
+        m_pos = i;
+        return true;
+    }
+
+    QIODevice &m_stream;
+    int m_delimiter;
+    bool m_loneCR;
+    bool m_atStart;
+    bool m_endsRun[256] = {};
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    qsizetype m_end = 0;
+    bool m_streamEnded = false;
+    bool m_eof = false;
+    std::vector<TCell> m_cells;
+    QByteArray m_scratch;
+    const QString *m_error = nullptr;
+    const QString m_noError;
+};
+
+// Whether a value read as bytes is blank as a line of blanks is.
+bool IsBlankUtf8(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (uchar(c) >= 0x80)
+            return Utf8CellText(bytes).trimmed().isEmpty();
+        if (c != ' ' && (c < '\t' || c > '\r'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The reading of delimited text, resumable: each Read goes on where the last one stopped, so
@@ -275,14 +500,26 @@ public:
            const QStringList &targetNames, const std::function<void()> &step)
         : form(form), targetNames(targetNames), step(step), tabSeparated(shape.Delimiter == u'\t')
     {
-        parser = CreateTextParser(&stream, encoding, shape.Delimiter);
-        parser->LoneCREndsRecord = shape.LoneCR;
+        // UTF-8 text of other programs cut by an ASCII character (the tab aside, whose reader
+        // has rules of its own), or by none, is read by its bytes.
+        const char16_t delimiter = shape.Delimiter.unicode();
+        if (form == TClipForm::Text && encoding->CodePage() == 65001 && encoding != TEncoding::UTF8KeepingBytes()
+            && !tabSeparated && (delimiter < 0x80 || shape.Delimiter == NoDelimiter)) {
+            utf8 = std::make_unique<TUtf8Records>(stream, delimiter < 0x80 ? int(delimiter) : -1, shape.LoneCR);
+        } else {
+            parser = CreateTextParser(&stream, encoding, shape.Delimiter);
+            parser->LoneCREndsRecord = shape.LoneCR;
+        }
         blankLinesAreRows = form != TClipForm::Text;
         if (!next()) {
             ended = true;
             return;
         }
         blankLines = 0;
+        if (utf8) {
+            for (size_t i = 0; i < utf8->Count(); ++i)
+                values.push_back(utf8->IsNull(i) ? Value::null() : Value(Utf8CellText(utf8->Cell(i))));
+        }
         names = HeaderNames(values);
         // Text of other programs: whether its first line is a header is the user's to say, as a
         // header over columns of text cannot be told from a row. It is one to begin with only
@@ -327,7 +564,10 @@ public:
                 ended = true;
                 break;
             }
-            if (blankLinesAreRows) {
+            if (blankLinesAreRows && utf8) {
+                for (; blankLines > 0; --blankLines)
+                    appendBlankUtf8(rows, line - blankLines);
+            } else if (blankLinesAreRows) {
                 const TVariantArray record = std::exchange(values, {});
                 for (; blankLines > 0; --blankLines) {
                     values.assign(1, tabSeparated ? Value(QString()) : Value::null());
@@ -360,10 +600,21 @@ private:
     // The next record that is not an empty line (or is one that is a row); false at the end.
     bool next()
     {
-        while (!parser->Eof()) {
+        while (utf8 ? !utf8->Eof() : !parser->Eof()) {
             if (step)
                 step();
             ++line;
+            if (utf8) {
+                utf8->ReadValues();
+                if (!utf8->LastError().isEmpty())
+                    RaiseLine(line, utf8->LastError());
+                if (utf8->Count() == 0)
+                    continue;
+                if (utf8->Count() > 1 || (!utf8->IsNull(0) && !IsBlankUtf8(utf8->Cell(0))))
+                    return true;
+                ++blankLines;
+                continue;
+            }
             parser->ReadValues(values);
             // Also on the last line: a record that ends the text is no less a record.
             if (!parser->LastError().isEmpty())
@@ -377,47 +628,97 @@ private:
         return false;
     }
 
-    void noteReadings(size_t column, const Value &value)
+    void noteReadings(size_t column, quint8 readings)
     {
-        if (!readsNumbers || value.isEmpty())
-            return;
-        const QString cell = value.toString();
-        if (cell.isEmpty())
-            return;
-        const quint8 readings = NumberReadings(cell);
         if (inFirstRow)
             firstRowReadings[column] = readings;
         else
             columnReadings[column] &= readings;
     }
 
+    void noteReadings(size_t column, const Value &value)
+    {
+        if (!readsNumbers || value.isEmpty())
+            return;
+        const QString cell = value.toString();
+        if (!cell.isEmpty())
+            noteReadings(column, NumberReadings(cell));
+    }
+
+    // A record of Count values: more than the columns add columns where the first line is a
+    // row, and are refused under a header.
+    void widenFor(TValueRows &rows, size_t count, qint64 recordLine)
+    {
+        if (count <= size_t(names.size()))
+            return;
+        if (!firstIsData)
+            RaiseLine(recordLine, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
+                                      .arg(count)
+                                      .arg(names.size()));
+        names = positionalNames(qsizetype(count));
+        rows.Widen(names);
+        columnReadings.resize(size_t(names.size()), DotReading | CommaReading);
+        firstRowReadings.resize(size_t(names.size()), DotReading | CommaReading);
+    }
+
+    [[noreturn]] void raiseLeftOut(TLeftOut leftOut, size_t column, qint64 recordLine) const
+    {
+        if (leftOut == TLeftOut::Blob)
+            RaiseLine(recordLine, QStringLiteral("column %1 holds a BLOB whose bytes the copied text does not carry")
+                                      .arg(names.at(qsizetype(column))));
+        RaiseLine(recordLine, QStringLiteral("column %1 holds a text with a tab, a line break or a character "
+                                             "that the copied text does not carry")
+                                  .arg(names.at(qsizetype(column))));
+    }
+
     void append(TValueRows &rows, qint64 recordLine)
     {
-        if (values.size() > size_t(names.size())) {
-            if (!firstIsData)
-                RaiseLine(recordLine, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
-                                          .arg(values.size())
-                                          .arg(names.size()));
-            names = positionalNames(qsizetype(values.size()));
-            rows.Widen(names);
-            columnReadings.resize(size_t(names.size()), DotReading | CommaReading);
-            firstRowReadings.resize(size_t(names.size()), DotReading | CommaReading);
+        if (utf8) {
+            appendUtf8(rows, recordLine);
+            return;
         }
+        widenFor(rows, values.size(), recordLine);
         rows.NoteLine(recordLine);
         for (size_t i = 0; i < values.size(); ++i) {
             noteReadings(i, values[i]);
-            switch (AppendValue(rows, values[i], parser->Quoted(i), form, tabSeparated)) {
-            case TLeftOut::Nothing:
-                break;
-            case TLeftOut::Blob:
-                RaiseLine(recordLine, QStringLiteral("column %1 holds a BLOB whose bytes the copied text does not carry")
-                                          .arg(names.at(qsizetype(i))));
-            case TLeftOut::Text:
-                RaiseLine(recordLine, QStringLiteral("column %1 holds a text with a tab, a line break or a character "
-                                                     "that the copied text does not carry")
-                                          .arg(names.at(qsizetype(i))));
-            }
+            const TLeftOut leftOut = AppendValue(rows, values[i], parser->Quoted(i), form, tabSeparated);
+            if (leftOut != TLeftOut::Nothing)
+                raiseLeftOut(leftOut, i, recordLine);
         }
+        rows.EndRow();
+    }
+
+    // The record the bytes reader holds, as AppendValue takes text of other programs: NULL is
+    // an empty cell, a placeholder left unquoted is refused, every other value is text.
+    void appendUtf8(TValueRows &rows, qint64 recordLine)
+    {
+        const size_t count = utf8->Count();
+        widenFor(rows, count, recordLine);
+        rows.NoteLine(recordLine);
+        for (size_t i = 0; i < count; ++i) {
+            if (utf8->IsNull(i)) {
+                rows.AppendEmpty();
+                continue;
+            }
+            const QByteArrayView bytes = utf8->Cell(i);
+            if (!bytes.isEmpty())
+                noteReadings(i, NumberReadings(bytes));
+            if (!utf8->Quoted(i)) {
+                if (bytes == QByteArrayView("[BLOB_DATA]"))
+                    raiseLeftOut(TLeftOut::Blob, i, recordLine);
+                if (bytes == QByteArrayView("[INVALID_DATA]"))
+                    raiseLeftOut(TLeftOut::Text, i, recordLine);
+            }
+            rows.AppendUtf8Text(bytes);
+        }
+        rows.EndRow();
+    }
+
+    // An empty line that is a row (text of one column): one empty cell.
+    void appendBlankUtf8(TValueRows &rows, qint64 recordLine)
+    {
+        rows.NoteLine(recordLine);
+        rows.AppendEmpty();
         rows.EndRow();
     }
 
@@ -425,6 +726,8 @@ private:
     QStringList targetNames;
     std::function<void()> step;
     std::unique_ptr<TTextParser> parser;
+    // In place of the parser, for UTF-8 text read by its bytes.
+    std::unique_ptr<TUtf8Records> utf8;
     bool tabSeparated;
     qint64 line = 0;
     TVariantArray values;
@@ -494,16 +797,29 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
 struct TDigitRuns
 {
     static constexpr size_t MaxSeparators = 32;
-    qsizetype Digits[MaxSeparators + 1] = {};
-    QChar Separators[MaxSeparators];
+    // Only the first Count are set.
+    qsizetype Digits[MaxSeparators + 1];
+    char16_t Separators[MaxSeparators];
     size_t Count = 0; // of digit runs
 
-    QChar LastSeparator() const { return Separators[Count - 2]; }
+    char16_t LastSeparator() const { return Separators[Count - 2]; }
 };
+
+// The character at I of a text given as UTF-16 or as UTF-8 (whose bytes outside ASCII are no
+// digit, sign, separator or exponent in either).
+inline char16_t UnitAt(QStringView text, qsizetype i)
+{
+    return text[i].unicode();
+}
+inline char16_t UnitAt(QByteArrayView text, qsizetype i)
+{
+    return char16_t(uchar(text[i]));
+}
 
 // Thousands in groups of three after a first group of one to three digits that does not start
 // with 0, joined by Group; after the last group, Decimal and the fraction may follow.
-bool IsGroupedNumber(const TDigitRuns &runs, QStringView text, qsizetype firstDigit, QChar group, QChar decimal)
+template <class TText>
+bool IsGroupedNumber(const TDigitRuns &runs, TText text, qsizetype firstDigit, char16_t group, char16_t decimal)
 {
     const size_t count = runs.Count;
     if (count < 2)
@@ -514,7 +830,7 @@ bool IsGroupedNumber(const TDigitRuns &runs, QStringView text, qsizetype firstDi
         if (runs.Digits[count - 1] < 1)
             return false;
     }
-    if (groups < 2 || runs.Digits[0] < 1 || runs.Digits[0] > 3 || text[firstDigit] == u'0')
+    if (groups < 2 || runs.Digits[0] < 1 || runs.Digits[0] > 3 || UnitAt(text, firstDigit) == u'0')
         return false;
     for (size_t i = 0; i + 1 < groups; ++i)
         if (runs.Separators[i] != group)
@@ -525,23 +841,23 @@ bool IsGroupedNumber(const TDigitRuns &runs, QStringView text, qsizetype firstDi
     return true;
 }
 
-} // namespace
-
-quint8 NumberReadings(QStringView text)
+template <class TText>
+quint8 ReadingsOf(TText text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+    const auto at = [&text](qsizetype k) { return UnitAt(text, k); };
+    if (i < n && (at(i) == u'+' || at(i) == u'-'))
         ++i;
     const qsizetype firstDigit = i;
     TDigitRuns runs;
     for (;;) {
         const qsizetype start = i;
-        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+        while (i < n && at(i) >= u'0' && at(i) <= u'9')
             ++i;
         runs.Digits[runs.Count++] = i - start;
-        if (i < n && (text[i] == u',' || text[i] == u'.') && runs.Count <= TDigitRuns::MaxSeparators) {
-            runs.Separators[runs.Count - 1] = text[i++];
+        if (i < n && (at(i) == u',' || at(i) == u'.') && runs.Count <= TDigitRuns::MaxSeparators) {
+            runs.Separators[runs.Count - 1] = at(i++);
             continue;
         }
         break;
@@ -550,13 +866,13 @@ quint8 NumberReadings(QStringView text)
     if (i < n) {
         // Only a number as SQLite writes it has more: an exponent.
         if (count > 2 || (count == 2 && runs.Separators[0] != u'.') || runs.Digits[count - 1] < 1
-            || (text[i] != u'e' && text[i] != u'E'))
+            || (at(i) != u'e' && at(i) != u'E'))
             return NoNumberReading;
         ++i;
-        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        if (i < n && (at(i) == u'+' || at(i) == u'-'))
             ++i;
         const qsizetype start = i;
-        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+        while (i < n && at(i) >= u'0' && at(i) <= u'9')
             ++i;
         return i == n && i > start ? DotReading : NoNumberReading;
     }
@@ -575,6 +891,18 @@ quint8 NumberReadings(QStringView text)
     if (IsGroupedNumber(runs, text, firstDigit, u'.', u','))
         readings |= CommaReading;
     return readings;
+}
+
+} // namespace
+
+quint8 NumberReadings(QStringView text)
+{
+    return ReadingsOf(text);
+}
+
+quint8 NumberReadings(QByteArrayView utf8)
+{
+    return ReadingsOf(utf8);
 }
 
 quint8 ColumnReading(quint8 readings)

@@ -56,6 +56,8 @@ private:
 // number without separators reads either way; text that is no number has neither.
 enum TNumberReading : quint8 { NoNumberReading = 0, DotReading = 1, CommaReading = 2 };
 quint8 NumberReadings(QStringView text);
+// The same of a text given by its UTF-8.
+quint8 NumberReadings(QByteArrayView utf8);
 // The reading a column is taken by, given the readings every text of it has: the only one;
 // NoNumberReading when none does, and when both do (1,000 may be a thousand or one: only the
 // column itself could say, and it does not), so that the texts go as they are.

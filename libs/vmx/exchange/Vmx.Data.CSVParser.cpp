@@ -4,10 +4,19 @@
 
 namespace vmx {
 
-namespace {
+const QString &UnexpectedQuoteError()
+{
+    static const QString text = QStringLiteral("CSV parser error: unexpected double-quote character.");
+    return text;
+}
 
-const QString UnexpectedQuote = QStringLiteral("CSV parser error: unexpected double-quote character.");
-const QString UnclosedQuote = QStringLiteral("CSV parser error: a quoted value is not closed before the end of the text.");
+const QString &UnclosedQuoteError()
+{
+    static const QString text = QStringLiteral("CSV parser error: a quoted value is not closed before the end of the text.");
+    return text;
+}
+
+namespace {
 
 // Start: nothing read for the value, at the start of the record or right after a CR.
 enum class TCSVState { Start, AfterDelimiter, InQuotes, Unquoted, AfterQuote };
@@ -102,7 +111,7 @@ void TCSVParser::ReadValues(TVariantArray &values)
                 state = TCSVState::InQuotes;
                 break;
             default:
-                error = UnexpectedQuote;
+                error = UnexpectedQuoteError();
                 break;
             }
             continue;
@@ -111,7 +120,7 @@ void TCSVParser::ReadValues(TVariantArray &values)
             // Blanks may pad a quoted value up to its delimiter; anything else there would be
             // lost without a word, so the record is refused instead.
             if (ch != u' ' && ch != u'\t')
-                error = UnexpectedQuote;
+                error = UnexpectedQuoteError();
             continue;
         }
         text += c;
@@ -119,7 +128,7 @@ void TCSVParser::ReadValues(TVariantArray &values)
     }
     // A quote opened and never closed would take the rest of the text into one value.
     if (state == TCSVState::InQuotes && error.isEmpty())
-        error = UnclosedQuote;
+        error = UnclosedQuoteError();
     if (state != TCSVState::Start)
         finish();
     if (!error.isEmpty()) {

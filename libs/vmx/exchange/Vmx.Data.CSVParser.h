@@ -15,4 +15,8 @@ public:
     void ReadValues(TVariantArray &values) override;
 };
 
+// What a record that fails says, for every reader of the comma-separated rules.
+const QString &UnexpectedQuoteError();
+const QString &UnclosedQuoteError();
+
 } // namespace vmx

@@ -34,6 +34,11 @@ QString TextOfUtf8(const char *bytes, qsizetype size)
 
 } // namespace
 
+QString Utf8CellText(QByteArrayView utf8)
+{
+    return TextOfUtf8(utf8.data(), utf8.size());
+}
+
 qint64 TValueRows::LineOf(qint64 row) const
 {
     const auto after = std::upper_bound(m_lineShifts.begin(), m_lineShifts.end(), row,
@@ -132,6 +137,16 @@ void TValueRows::AppendText(QStringView text)
     for (qsizetype i = 0; i < size; ++i)
         at[i] = char(units[i]);
     ++m_inRow;
+}
+
+void TValueRows::AppendUtf8Text(QByteArrayView utf8)
+{
+    for (const char c : utf8)
+        if (uchar(c) >= 0x80) {
+            AppendText(TextOfUtf8(utf8.data(), utf8.size()));
+            return;
+        }
+    appendSized(TKind::Text, utf8.data(), utf8.size());
 }
 
 void TValueRows::AppendBlob(QByteArrayView bytes)

@@ -12,6 +12,9 @@
 
 namespace vmx {
 
+// The characters of a value read as UTF-8, as AppendUtf8Text keeps them.
+QString Utf8CellText(QByteArrayView utf8);
+
 class TValueRows
 {
 public:
@@ -65,6 +68,9 @@ public:
     void AppendInteger(qint64 value);
     void AppendReal(double value);
     void AppendText(QStringView text);
+    // A text given by its UTF-8 as a reader of text decodes it: bytes that are no UTF-8 as
+    // U+FFFD, a U+FEFF at its start kept.
+    void AppendUtf8Text(QByteArrayView utf8);
     void AppendBlob(QByteArrayView bytes);
     void AppendRawText(QByteArrayView bytes);
     // Ends the row: values missing up to the column count are ShortRowCells. A row holding
