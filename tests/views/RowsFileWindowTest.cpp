@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -68,10 +69,12 @@ protected:
     }
 
     // Runs the entry as a user does, answering the dialogs that come: OK on the mapping, Stop
-    // on the work's dialog when asked to, and Close once the work has ended. The window's
-    // answers are judged all the while.
-    void run(const QString &entryText, bool pressStop = false)
+    // at once on the StopOnTask-th dialog of work (none for 0), and Close once the work has
+    // ended. The window's answers are judged all the while.
+    void run(const QString &entryText, int stopOnTask = 0)
     {
+        QPointer<QWidget> lastTask;
+        int tasksSeen = 0;
         QAction *entry = fileMenuEntry(entryText);
         ASSERT_NE(entry, nullptr) << entryText.toStdString();
         ASSERT_TRUE(entry->isEnabled());
@@ -83,9 +86,13 @@ protected:
                 ++mappingsShown;
                 QTest::mouseClick(mapping->FOKButton, Qt::LeftButton);
             } else if (auto *task = qobject_cast<taviro::TfrmRowsFileTask *>(modal)) {
-                if (pressStop && task->btnStop->isEnabled()) {
+                if (lastTask != task) {
+                    lastTask = task;
+                    ++tasksSeen;
+                }
+                if (tasksSeen == stopOnTask && task->btnStop->isEnabled()) {
                     QTest::mouseClick(task->btnStop, Qt::LeftButton);
-                    pressStop = false;
+                    stopOnTask = 0;
                 } else if (task->btnClose->isEnabled()) {
                     outcomes << task->lblProgress->text();
                     QTest::mouseClick(task->btnClose, Qt::LeftButton);
@@ -96,7 +103,8 @@ protected:
         testsupport::TPingingUser pinging([]() -> QWidget * { return nullptr; });
         pinging.during([&] { entry->trigger(); });
         user.stop();
-        std::printf("  %s in %.0f ms, longest wait %.0f ms\n", qPrintable(entryText), pinging.actionMs, pinging.worstMs);
+        std::printf("  %s in %.0f ms, longest wait %.0f ms ending %.0f ms after the entry was clicked\n", qPrintable(entryText),
+                    pinging.actionMs, pinging.worstMs, pinging.worstAtMs);
         // The sanitizers' allocator, shared with the work's thread, costs the window's thread
         // time of its own in the test build: the bound of the paste's window test here.
         EXPECT_LT(pinging.worstMs, 1000) << "the window did not answer for " << pinging.worstMs << " ms, "
@@ -156,7 +164,7 @@ TEST_F(RowsFileWindow, ExportFromTheFileMenuWritesWhatTheShellReadsBack)
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
     const QByteArray written = before.readAll();
     before.close();
-    run(s("Export..."), true);
+    run(s("Export..."), 1);
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_EQ(outcomes[0], s("Stopped: nothing was changed."));
     QFile after(csv);
@@ -193,14 +201,17 @@ TEST_F(RowsFileWindow, ImportFromTheFileMenuGoesThroughTheMappingIntoTheTable)
               QStringList{s("0")});
     EXPECT_EQ(rows(s("select count(*) from back")), QStringList{s("300000")});
 
-    // Into a new table, stopped at once: no table is left, and the user is told.
-    outcomes.clear();
-    mappingsShown = 0;
-    files->chosen = csv;
-    options->answers = {1};
-    inputs->answers = {s("fresh")};
-    run(s("Import..."), true);
-    ASSERT_FALSE(outcomes.isEmpty());
-    EXPECT_EQ(outcomes.back(), s("Stopped: nothing was changed."));
-    EXPECT_TRUE(rows(s("select name from sqlite_master where name = 'fresh'")).isEmpty());
+    // Into a new table, stopped at once while the file is read and while its rows go in: no
+    // table is left, and the user is told.
+    for (const int stopOnTask : {1, 2}) {
+        outcomes.clear();
+        mappingsShown = 0;
+        files->chosen = csv;
+        options->answers = {1};
+        inputs->answers = {s("fresh")};
+        run(s("Import..."), stopOnTask);
+        ASSERT_FALSE(outcomes.isEmpty()) << stopOnTask;
+        EXPECT_EQ(outcomes.back(), s("Stopped: nothing was changed.")) << stopOnTask;
+        EXPECT_TRUE(rows(s("select name from sqlite_master where name = 'fresh'")).isEmpty()) << stopOnTask;
+    }
 }

@@ -32,19 +32,25 @@ void TWorkApart::Start(std::function<void()> Work, std::function<void(std::excep
     Join();
     FShared = std::make_shared<TShared>();
     FRunning = true;
-    FThread = std::thread([this, shared = FShared, Work = std::move(Work), Finished = std::move(Finished)] {
+    FThread = std::thread([this, shared = FShared, Work = std::move(Work), Finished = std::move(Finished)]() mutable {
         std::exception_ptr failure;
         try {
             Work();
         } catch (...) {
             failure = std::current_exception();
         }
+        // What the work holds is let go here, on its own thread, before its end is told.
+        Work = nullptr;
         // The object is alive here: its destruction waits for this thread. The queued end is
         // dropped by Qt when the object goes before it is delivered.
         QMetaObject::invokeMethod(
             this,
-            [this, failure, Finished] {
-                Join();
+            [this, failure, Finished = std::move(Finished)] {
+                // Nothing is left for the thread but its own end (its stack and its memory given
+                // back, which takes a tenth of a second under the sanitizers): it is let go, not
+                // waited for.
+                if (FThread.joinable())
+                    FThread.detach();
                 FRunning = false;
                 if (Finished)
                     Finished(failure);
