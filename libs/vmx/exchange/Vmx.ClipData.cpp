@@ -632,7 +632,8 @@ private:
         return &kept;
     }
 
-    // False for a value of another kind than the rows hold.
+    // False for a value of another kind than the rows hold. Bytes are bound where they lie,
+    // in Values, which outlive the step; every parameter is bound again before the next.
     bool bind(sqlite3_stmt *statement, const std::vector<Value> &values)
     {
         for (size_t i = 0; i < values.size(); ++i) {
@@ -652,7 +653,7 @@ private:
                 break;
             case Value::Type::RawText: {
                 const QByteArray bytes = v.toBytes();
-                rc = d.sqlite3_bind_text(statement, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                rc = d.sqlite3_bind_text(statement, position, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
                 break;
             }
             case Value::Type::String:
@@ -660,7 +661,7 @@ private:
                 break;
             case Value::Type::Bytes: {
                 const QByteArray bytes = v.toBytes();
-                rc = d.sqlite3_bind_blob(statement, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                rc = d.sqlite3_bind_blob(statement, position, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
                 break;
             }
             default:
