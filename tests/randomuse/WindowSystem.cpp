@@ -115,7 +115,13 @@ void WatchInputArrivals(std::function<void(bool button)> seen)
         std::free(reply);
     }
     xcb_disconnect(connection);
-    QCoreApplication::instance()->installNativeEventFilter(new TInputArrivals(std::move(seen), inputExtension));
+    // Kept for the process's life, as the filter's reader is.
+    static TInputArrivals *arrivals = nullptr;
+    if (arrivals)
+        QCoreApplication::instance()->removeNativeEventFilter(arrivals);
+    delete arrivals;
+    arrivals = new TInputArrivals(std::move(seen), inputExtension);
+    QCoreApplication::instance()->installNativeEventFilter(arrivals);
 }
 
 int CloseMessagesDelivered()
