@@ -1,5 +1,8 @@
 #include "HangWatchdog.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include <dirent.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -64,14 +67,47 @@ void WriteEveryThreadsStack()
     std::fflush(stderr);
 }
 
+namespace {
+
+double processorSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+} // namespace
+
 HangWatchdog::HangWatchdog(std::string what, std::chrono::seconds limit)
 {
     m_thread = std::thread([this, what = std::move(what), limit] {
+        using namespace std::chrono;
+        // At the limit, a piece that used the processor over the last stretch of it (a tenth
+        // of the stretch at least) is working, slowed by a busy machine: it gets up to the
+        // limit again, stretch by stretch. A stuck one (a lock that is never let go, a wait
+        // for a thread that waits for it) uses almost none, and one that works for ever ends
+        // at twice the limit: both before CTest's own timeout, with the stacks.
+        const milliseconds stretch = std::min<milliseconds>(seconds(30), duration_cast<milliseconds>(limit) / 3);
         std::unique_lock lock(m_mutex);
-        if (m_changed.wait_for(lock, limit, [this] { return m_done; }))
+        if (m_changed.wait_for(lock, limit - stretch, [this] { return m_done; }))
             return;
-        std::fprintf(stderr, "\n%s: no end after %lld s; the stack of every thread:\n", what.c_str(),
-                     static_cast<long long>(limit.count()));
+        milliseconds waited = limit - stretch;
+        const char *why = "no end after";
+        for (;;) {
+            const double before = processorSeconds();
+            if (m_changed.wait_for(lock, stretch, [this] { return m_done; }))
+                return;
+            waited += stretch;
+            const double used = processorSeconds() - before;
+            if (used < 0.1 * duration<double>(stretch).count())
+                break;
+            if (waited >= 2 * limit) {
+                why = "still working, no end after";
+                break;
+            }
+        }
+        std::fprintf(stderr, "\n%s: %s %lld s; the stack of every thread:\n", what.c_str(), why,
+                     static_cast<long long>(duration_cast<seconds>(waited).count()));
         WriteEveryThreadsStack();
         std::abort();
     });
@@ -94,8 +130,9 @@ std::chrono::seconds TestHangLimit()
         if (seconds > 0)
             return std::chrono::seconds(seconds);
     }
-    // CTest gives a suite 900 s (a window test run alone 300 s): one stuck test must fail
-    // with its stacks before CTest kills the program without a word.
+    // CTest gives a suite 900 s (a window test run alone 300 s, with a limit of its own): one
+    // stuck test must fail with its stacks before CTest kills the program without a word, and
+    // one still working does so at twice the limit.
     return std::chrono::seconds(270);
 }
 

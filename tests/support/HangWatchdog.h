@@ -3,7 +3,8 @@
 // a limit: a window's thread stuck for good (waiting for a lock it holds itself, or for a
 // thread that waits for it) makes a test fail with every thread's stack, instead of running
 // until something outside kills it with no word. An interrupt of SQLite cannot end such a
-// wait: nothing there is stepping.
+// wait: nothing there is stepping. A piece that is still using the processor at the limit is
+// slow, not stuck (a busy machine): it ends only at twice the limit.
 #include <pthread.h>
 
 #include <chrono>

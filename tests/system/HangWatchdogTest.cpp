@@ -33,6 +33,39 @@ TEST(HangWatchdogDeathTest, AStuckPieceEndsTheProgramWithEveryThreadsStack)
     EXPECT_DEATH(stuckForGood(), "a stuck piece: no end after 1 s(.|\n)*--- thread [0-9]+(.|\n)*--- thread [0-9]+");
 }
 
+// The processor used until Seconds of wall time have passed, as a test slowed by a busy machine
+// uses it.
+void workFor(double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    volatile unsigned spin = 0;
+    while (std::chrono::steady_clock::now() < end)
+        spin = spin + 1;
+}
+
+[[noreturn]] void workingForEver()
+{
+    testsupport::HangWatchdog watchdog("a piece that never ends", std::chrono::seconds(1));
+    for (;;)
+        workFor(1);
+}
+
+TEST(HangWatchdogDeathTest, APieceWorkingForEverEndsAtTwiceTheLimit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(workingForEver(), "a piece that never ends: still working, no end after 2 s(.|\n)*--- thread [0-9]+");
+}
+
+// Past its limit but working: a slow test on a busy machine is not taken for a stuck one.
+TEST(HangWatchdogTest, APieceStillWorkingAtItsLimitGoesOn)
+{
+    {
+        testsupport::HangWatchdog watchdog("a slow piece", std::chrono::seconds(1));
+        workFor(1.5);
+    }
+    SUCCEED();
+}
+
 TEST(HangWatchdogTest, APieceThatEndsInTimeEndsNothing)
 {
     {
