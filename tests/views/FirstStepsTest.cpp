@@ -367,3 +367,67 @@ TEST_F(FirstSteps, ChangeKeyReencryptsTheOpenDatabaseThroughThePasswordDialog)
     EXPECT_EQ(vm->CurrentMetadata()->Database()->GetStringValue(s("select a from t")), s("kept"))
         << "the open connection goes on";
 }
+
+// File > Open takes a file by what it holds, not by its name: one that begins with SQLite's
+// header opens whatever its extension, an empty one is an empty database, and one that does
+// not is refused with the reason before SQLite is asked, left as it was with nothing beside it.
+TEST_F(FirstSteps, FileOpenTakesASQLiteFileByItsHeaderWhateverItsName)
+{
+    ASSERT_FALSE(vm->SupportsEncryption());
+    auto fileDialog = std::make_shared<FakeFileDialog>();
+    ScopedService<vmx::IOpenDialog> fileService{fileDialog};
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile out(dataDir.file(s(name)));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return out.fileName();
+    };
+    struct Case
+    {
+        const char *name;
+        bool madeBySQLite; // else the bytes are the file
+        QByteArray bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"deck.anki2", true, {}, true},
+        {"tiles.mbtiles", true, {}, true},
+        {"no-extension", true, {}, true},
+        {"empty.db", false, {}, true},
+        {"notes.db", false, "create table t(x);\n", false},
+        {"short.sqlite", false, QByteArray("SQLite format", 13), false},
+        {"old.db", false, QByteArray("** This file contains an SQLite 2.1 database **") + QByteArray(1000, '\0'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dataDir.file(s(c.name));
+        if (c.madeBySQLite)
+            MakeDatabase(file, {s("create table t(x)"), s("insert into t values (42)")});
+        else
+            write(c.name, c.bytes);
+        const QByteArray before = [&] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        }();
+        errors.messages.clear();
+        fileDialog->chosen = file;
+        action("acFileOpen")->trigger();
+        processPendingEvents();
+        if (c.opens) {
+            EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+            EXPECT_NE(vm->MetadataList()->GetMetadata(file), nullptr);
+            continue;
+        }
+        EXPECT_EQ(vm->MetadataList()->GetMetadata(file), nullptr);
+        ASSERT_EQ(errors.messages.size(), 1);
+        EXPECT_TRUE(errors.messages.front().startsWith(s("file is not a database: ") + file
+                                                       + s(" does not begin with the header of a SQLite database file")))
+            << errors.messages.front().toStdString();
+        EXPECT_TRUE(errors.messages.front().contains(s("key-capable SQLite library")));
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_EQ(in.readAll(), before);
+        EXPECT_EQ(QDir(dataDir.path()).entryList({s(c.name) + s("-*")}, QDir::Files), QStringList());
+    }
+    EXPECT_EQ(rowsOf(dataDir.file(s("deck.anki2")), s("select x from t")), QStringList{s("42")});
+}
