@@ -21,6 +21,7 @@
 #include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.Actions.h"
+#include "Vmx.DBGrid.Cells.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.PageControl.h"
@@ -41,6 +42,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -430,4 +432,36 @@ TEST_F(FirstSteps, FileOpenTakesASQLiteFileByItsHeaderWhateverItsName)
         EXPECT_EQ(QDir(dataDir.path()).entryList({s(c.name) + s("-*")}, QDir::Files), QStringList());
     }
     EXPECT_EQ(rowsOf(dataDir.file(s("deck.anki2")), s("select x from t")), QStringList{s("42")});
+}
+
+// In the current row a foreign-key cell shows its lookup button beside the value: the column is
+// wide enough for every digit of the number and the button, as the grid paints them.
+TEST_F(FirstSteps, AForeignKeyNumberInTheCurrentRowIsShownWholeBesideItsLookupButton)
+{
+    const QString file = dataDir.file(s("keys.db"));
+    MakeDatabase(file, {s("create table parent(id integer primary key, name text)"),
+                        s("insert into parent values (135629, 'a'), (7, 'b'), (99999999, 'c')"),
+                        s("create table child(id integer primary key, p integer references parent(id))"),
+                        s("insert into child(p) values (135629), (7), (99999999)")});
+    vm->MetadataList()->OpenDatabase(file, s("keys"), false, QByteArray());
+    form->resize(1000, 700);
+    vmx::TVmxDBGridDX *grid = showTable("child");
+    QTableView *view = grid->View();
+    const int column = grid->ColumnOfField(dataSet().FieldByName(s("p")));
+    QStyle *style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex cell = view->model()->index(row, column);
+        SCOPED_TRACE(cell.data().toString().toStdString());
+        view->setCurrentIndex(cell);
+        processPendingEvents();
+        // Painted, and painted again once the grid has widened what it found cut.
+        view->viewport()->grab();
+        processPendingEvents();
+        view->viewport()->grab();
+        const QRect rect = view->visualRect(cell);
+        const int room = rect.width() - vmx::EditButtonRect(rect).width() - 2 * margin;
+        EXPECT_LE(QFontMetrics(view->font()).horizontalAdvance(cell.data().toString()), room)
+            << "the value is cut behind the button in a column " << rect.width() << " wide";
+    }
 }
