@@ -18,6 +18,7 @@
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.ServiceFactory.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -48,6 +49,31 @@ bool isNotADatabase(const ESQLiteException &e)
                                + QStringLiteral("\r\n\r\nIf the file is encrypted, open it with a key-capable SQLite "
                                                 "library: choose one under Tools > Options > SQLite library."),
                            e.ErrorCode());
+}
+
+// A database file begins with SQLite's header, an encrypted one with random bytes; an empty
+// file is an empty database to SQLite.
+bool beginsAsSQLiteFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // SQLite's own answer says why it cannot be read
+    const QByteArray head = file.read(16);
+    return head.isEmpty() || head == QByteArray("SQLite format 3\0", 16);
+}
+
+// A library that cannot read keys can open no file without SQLite's header: such a file is
+// refused before SQLite is asked, so that nothing is written beside it or into it.
+void refuseForeignFile(const QString &fileName)
+{
+    if (IsMemoryDatabaseName(fileName) || !QFileInfo(fileName).isFile() || beginsAsSQLiteFile(fileName))
+        return;
+    throw ESQLiteException(QStringLiteral("file is not a database: %1 does not begin with the header of a SQLite "
+                                          "database file (\"SQLite format 3\").\r\n\r\nIf the file is encrypted, "
+                                          "open it with a key-capable SQLite library: choose one under Tools > "
+                                          "Options > SQLite library.")
+                               .arg(QDir::toNativeSeparators(fileName)),
+                           kNotADatabase);
 }
 
 QByteArray defaultKey()
@@ -180,6 +206,8 @@ bool TFileCommands::askForKey(const QString &fileName, const QString &caller, bo
 
 void TFileCommands::OpenDatabase(const QString &FileName, const QString &Alias, bool OpenReadOnly)
 {
+    if (!FContext.SupportsEncryption())
+        refuseForeignFile(FileName);
     QString alias = Alias;
     if (!resolveAlias(FileName, alias))
         return;
@@ -277,6 +305,8 @@ void TFileCommands::FileOpen()
     QString fileName;
     if (!chooseDatabaseFile(true, fileName))
         return;
+    if (!FContext.SupportsEncryption())
+        refuseForeignFile(fileName);
     QString alias;
     if (!resolveAlias(fileName, alias))
         return;

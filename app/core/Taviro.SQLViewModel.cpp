@@ -357,6 +357,8 @@ public:
         // Only the first word is read here, on the worker, between two statements: the rest
         // is read by the owner, and only where a listener asks for it.
         bool RowStatement = false;
+        // Its books were kept on the owner as soon as it ran (a key statement).
+        bool Booked = false;
     };
     std::vector<TRanStatement> Ran;
     int ErrorCode = 0; // SQLite's code of the statement that failed here; 0 for other failures
@@ -632,7 +634,15 @@ private:
         quint64 took = 0;
         if (!stepped(runner.Step(stmt, FAbort, took)))
             return false;
-        Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, IsRowStatement(SQL)});
+        // The library says a rekey it could not carry out was done: the books of a key statement
+        // are kept at once, so that the run stops at one that did not reach the file.
+        const bool keyStatement = ContainsTextAscii(SQL, QLatin1String("rekey"));
+        if (keyStatement && !onOwner([&] {
+                if (TDLSQLiteDatabase *db = FDatabase)
+                    db->AfterStatementExecuted(ClassifyStatement(SQL.toString()), SQL.toString());
+            }))
+            return false;
+        Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, IsRowStatement(SQL), keyStatement});
         CountChanges(SQL, stmt, totalBefore);
         ++Executed;
         return true;
@@ -1375,7 +1385,8 @@ void TTaviroSQLViewModel::reportStatements(const TScriptRun &Run, TDLSQLiteDatab
         const QString sql = Run.StatementText(ran);
         if (profiled)
             GuardedCall([&] { Db.ReportExternalStatement(sql, ran.TimeNs); });
-        GuardedCall([&] { Db.AfterStatementExecuted(ClassifyStatement(sql), sql); });
+        if (!ran.Booked)
+            GuardedCall([&] { Db.AfterStatementExecuted(ClassifyStatement(sql), sql); });
     }
     if (profiled && Run.ErrorCode != 0)
         GuardedCall([&] { Db.ReportExternalFailure(Run.ErrorSQL, Run.ErrorCode); });

@@ -21,6 +21,7 @@
 #include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.Actions.h"
+#include "Vmx.DBGrid.Cells.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.PageControl.h"
@@ -41,6 +42,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -366,4 +368,100 @@ TEST_F(FirstSteps, ChangeKeyReencryptsTheOpenDatabaseThroughThePasswordDialog)
     EXPECT_NE(rowsOf(file, s("select a from t"), "first key"), QStringList{s("kept")});
     EXPECT_EQ(vm->CurrentMetadata()->Database()->GetStringValue(s("select a from t")), s("kept"))
         << "the open connection goes on";
+}
+
+// File > Open takes a file by what it holds, not by its name: one that begins with SQLite's
+// header opens whatever its extension, an empty one is an empty database, and one that does
+// not is refused with the reason before SQLite is asked, left as it was with nothing beside it.
+TEST_F(FirstSteps, FileOpenTakesASQLiteFileByItsHeaderWhateverItsName)
+{
+    ASSERT_FALSE(vm->SupportsEncryption());
+    auto fileDialog = std::make_shared<FakeFileDialog>();
+    ScopedService<vmx::IOpenDialog> fileService{fileDialog};
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile out(dataDir.file(s(name)));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return out.fileName();
+    };
+    struct Case
+    {
+        const char *name;
+        bool madeBySQLite; // else the bytes are the file
+        QByteArray bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"deck.anki2", true, {}, true},
+        {"tiles.mbtiles", true, {}, true},
+        {"no-extension", true, {}, true},
+        {"empty.db", false, {}, true},
+        {"notes.db", false, "create table t(x);\n", false},
+        {"short.sqlite", false, QByteArray("SQLite format", 13), false},
+        {"old.db", false, QByteArray("** This file contains an SQLite 2.1 database **") + QByteArray(1000, '\0'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dataDir.file(s(c.name));
+        if (c.madeBySQLite)
+            MakeDatabase(file, {s("create table t(x)"), s("insert into t values (42)")});
+        else
+            write(c.name, c.bytes);
+        const QByteArray before = [&] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        }();
+        errors.messages.clear();
+        fileDialog->chosen = file;
+        action("acFileOpen")->trigger();
+        processPendingEvents();
+        if (c.opens) {
+            EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+            EXPECT_NE(vm->MetadataList()->GetMetadata(file), nullptr);
+            continue;
+        }
+        EXPECT_EQ(vm->MetadataList()->GetMetadata(file), nullptr);
+        ASSERT_EQ(errors.messages.size(), 1);
+        EXPECT_TRUE(errors.messages.front().startsWith(s("file is not a database: ") + file
+                                                       + s(" does not begin with the header of a SQLite database file")))
+            << errors.messages.front().toStdString();
+        EXPECT_TRUE(errors.messages.front().contains(s("key-capable SQLite library")));
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_EQ(in.readAll(), before);
+        EXPECT_EQ(QDir(dataDir.path()).entryList({s(c.name) + s("-*")}, QDir::Files), QStringList());
+    }
+    EXPECT_EQ(rowsOf(dataDir.file(s("deck.anki2")), s("select x from t")), QStringList{s("42")});
+}
+
+// In the current row a foreign-key cell shows its lookup button beside the value: the column is
+// wide enough for every digit of the number and the button, as the grid paints them.
+TEST_F(FirstSteps, AForeignKeyNumberInTheCurrentRowIsShownWholeBesideItsLookupButton)
+{
+    const QString file = dataDir.file(s("keys.db"));
+    MakeDatabase(file, {s("create table parent(id integer primary key, name text)"),
+                        s("insert into parent values (135629, 'a'), (7, 'b'), (99999999, 'c')"),
+                        s("create table child(id integer primary key, p integer references parent(id))"),
+                        s("insert into child(p) values (135629), (7), (99999999)")});
+    vm->MetadataList()->OpenDatabase(file, s("keys"), false, QByteArray());
+    form->resize(1000, 700);
+    vmx::TVmxDBGridDX *grid = showTable("child");
+    QTableView *view = grid->View();
+    const int column = grid->ColumnOfField(dataSet().FieldByName(s("p")));
+    QStyle *style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex cell = view->model()->index(row, column);
+        SCOPED_TRACE(cell.data().toString().toStdString());
+        view->setCurrentIndex(cell);
+        processPendingEvents();
+        // Painted, and painted again once the grid has widened what it found cut.
+        view->viewport()->grab();
+        processPendingEvents();
+        view->viewport()->grab();
+        const QRect rect = view->visualRect(cell);
+        const int room = rect.width() - vmx::EditButtonRect(rect).width() - 2 * margin;
+        EXPECT_LE(QFontMetrics(view->font()).horizontalAdvance(cell.data().toString()), room)
+            << "the value is cut behind the button in a column " << rect.width() << " wide";
+    }
 }

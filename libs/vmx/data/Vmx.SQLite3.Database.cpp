@@ -656,6 +656,19 @@ void TDLSQLiteDatabase::SetEncryptionKeys(const QString &DatabaseName, const QBy
     }
 }
 
+namespace {
+
+QString KeyNotChangedMessage()
+{
+    return QStringLiteral("The encryption key was not changed: the file does not open with the new key, though the "
+                          "SQLite library reported no error. The library does not rewrite a file that another "
+                          "connection is reading (close it, or the other program, and try again), and it does not "
+                          "encrypt a plain database that has pages. After a refused rewrite the library reads the "
+                          "file no more on this connection: close the database and open it again with its old key.");
+}
+
+} // namespace
+
 void TDLSQLiteDatabase::ChangeEncryptionKey(const QString &DatabaseName, const QByteArray &Value)
 {
     CheckConnected();
@@ -708,6 +721,12 @@ void TDLSQLiteDatabase::ChangeEncryptionKey(const QString &DatabaseName, const Q
         rekey();
     }
     CheckResult(rc, QString());
+    // The library reports success also when another connection's read kept it from rewriting
+    // the file, which then keeps its old key.
+    const bool hasFile = std::any_of(FSchemas.begin(), FSchemas.end(),
+                                     [&](const TSchemaEntry &e) { return e.Name == schema && !e.File.isEmpty(); });
+    if (hasFile && !KeyOpensSchema(schema, Value))
+        throw CreateError(KeyNotChangedMessage(), true);
     FEncryptionKeys.insert(schema, Value);
 }
 
@@ -2101,10 +2120,20 @@ void TDLSQLiteDatabase::ApplyKeyPragma(const TStatementInfo &Info)
     for (const TSchemaEntry &entry : FSchemas)
         if (SameTextAscii(entry.Name, schema))
             schema = entry.Name;
+    if (FEncryptionKeys.value(schema) == key && !key.isEmpty())
+        return; // kept already, known to open the file
     // The library accepts a key pragma whether or not the key fits the file (a plain file
     // stays plain): kept is only a key the file can be opened with again.
-    if (KeyOpensSchema(schema, key))
+    if (KeyOpensSchema(schema, key)) {
         FEncryptionKeys.insert(schema, key);
+        return;
+    }
+    // A rekey the library did not carry out (another connection was reading the file, or the
+    // file is plain) still reports success: the user is told.
+    const bool hasFile = std::any_of(FSchemas.begin(), FSchemas.end(),
+                                     [&](const TSchemaEntry &e) { return e.Name == schema && !e.File.isEmpty(); });
+    if (ContainsTextAscii(name, QLatin1String("rekey")) && hasFile)
+        throw CreateError(KeyNotChangedMessage(), true);
 }
 
 bool TDLSQLiteDatabase::KeyOpensSchema(const QString &Schema, const QByteArray &Key) const

@@ -461,7 +461,11 @@ public:
     // text there.
     bool fitsText(const TField *field) const;
     int textWidth(const TField *field, const QString &text) const;
-    int editButtonWidth() const { return readOnly ? 0 : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+    // What the lookup button takes of a cell in the current row, as the delegate draws it.
+    int editButtonWidth() const
+    {
+        return readOnly ? 0 : EditButtonRect(QRect(0, 0, MaxFittedWidth, view->verticalHeader()->defaultSectionSize())).width();
+    }
     void fitColumnToText(int column, const QString &text);
     // The columns, by field name, whose width the user gave with the mouse: the grid widens no
     // such column by itself.
