@@ -220,8 +220,12 @@ void TDLSQLDataSet::RefreshWhenBrowsing()
             RefreshWhenBrowsing();
             return;
         }
-        if (Active() && State() == dsBrowse)
+        if (Active() && State() == dsBrowse) {
+            // From the row at the cursor: the record's own row may be gone, and its bookmark
+            // with it.
+            FollowCursor();
             Refresh();
+        }
     });
 }
 
@@ -887,7 +891,11 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     // when another connection changed them.
     // A first page read alone (below) is such a statement too: it has no row after the page.
     const bool afterFirstPageOnly = FFetchHandle && offset > 0 && IsFirstPageText(FFetchHandle->CurrentStatement(), FetchText());
-    bool refresh = false;
+    // The rows a filter of the dataset's own keeps are listed by their numbers, which another
+    // connection's commit moved: read again, they are listed anew. This connection's own posts
+    // keep the list as they go.
+    bool refresh = false,
+         renumber = FilteringActive() && !FLoadedVersions.empty() && FDatabase->FileDataVersions(true) != FLoadedVersions;
     if (FFetchHandle && offset > 0 && (FFetchHandle->SteppedRows() == 0 || afterFirstPageOnly) && !FLoadedVersions.empty()) {
         const bool changed = RowsChangedSinceLastPage();
         if (afterFirstPageOnly)
@@ -895,6 +903,10 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
             FFetchHandle = std::move(resumed);
             FResumed = true;
+            // The rows go on after the last key shown, but numbered as before the change: rows
+            // deleted or added before it moved SQLite's numbers. The refresh queued below numbers
+            // them anew.
+            renumber = renumber || changed;
         } else if (changed) {
             FFetchHandle.reset();
             refresh = true;
@@ -971,6 +983,10 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         if (page.EofReached) {
             FEofReached = true;
             NoteEndKnown();
+            // The result ends here: fewer rows than counted before, once another connection
+            // deleted some. A count left above it would number the cursor past the last row.
+            if (!refresh && !renumber && !FAborted && FFetchHandle->SteppedRows() < LastRecNo())
+                SetLastRecNo(int(FFetchHandle->SteppedRows()));
         }
         if (page.Aborted)
             FAborted = true;
@@ -993,13 +1009,14 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     // A stopped read is not counted: the count would run the stopped statement again.
     if (!FEofReached && !FAborted && RecordCounting && !FResumed)
         CountRecords();
-    if (refresh) {
+    if (refresh || renumber) {
         // Not from inside the store's load: once the current call is done, every view reads
         // the new rows.
         RefreshWhenBrowsing();
-    } else if (FStore && FStore->Holds(CurRec()) && !ActiveRecordAtCursor()) {
-        // Read afresh at its place, the row at the cursor is another than the record holds:
-        // the record follows the cursor once the load is done.
+    } else if (FStore && ((FEofReached && CurRec() >= LastRecNo()) || (FStore->Holds(CurRec()) && !ActiveRecordAtCursor()))) {
+        // Read afresh at its place, the row at the cursor is another than the record holds, or
+        // the rows now end before the cursor: the record follows the cursor once the load is
+        // done.
         PostAfterServing(this, [this] {
             if (FLoadingRecords == 0 && Active())
                 FollowCursor();
@@ -1105,6 +1122,9 @@ bool TDLSQLDataSet::RowsChangedSinceLastPage() const
 
 void TDLSQLDataSet::BeforeMoveBy(int distance)
 {
+    // A move goes from the row the cursor stands on, also where the record's own row is gone.
+    if (State() == dsBrowse && !InBulkPosts())
+        FollowCursor();
     // A move within the window shows rows read already, and costs no look at the file. Bulk
     // posts read the rows once at their end; a re-read between them would take the fields
     // their writer holds.
@@ -1700,6 +1720,8 @@ void TDLSQLDataSet::InternalClose()
     TDLDataSet::InternalClose();
     FEofReached = false;
     FLastRecordLoaded = -1;
+    // Of the pages of this open: the next open's first page notes them afresh.
+    FLoadedVersions.clear();
     if (!KeepOrderClause)
         FOrderClause.clear();
     FFetchHandle.reset();
