@@ -2274,7 +2274,7 @@ TEST_F(SQLDataSetTest, AfterAnotherConnectionDeletedRowsEveryCommandReadsTheCurs
                 // Its place in the order: near the cursor's row, or far from it; under the
                 // filter: kept by it or not.
                 const int id = 100000 + round * 10 + step;
-                const QString name = pick(2) ? shown.section(u'|', 1, 1) + q("x") : q("a%1").arg(id);
+                const QString name = pick(2) ? shown.section(u'|', 1, 1) + q("x%1").arg(id) : q("a%1").arg(id);
                 const QString date = pick(3) ? q("2022-01-01") : q("2018-01-01");
                 loads.clear();
                 watchLoads(*ds);
@@ -2305,5 +2305,69 @@ TEST_F(SQLDataSetTest, AfterAnotherConnectionDeletedRowsEveryCommandReadsTheCurs
         ds.reset();
         if (HasFailure())
             break;
+    }
+}
+
+// A new row posted far from where SQLite puts it in a long table: after another connection
+// deleted rows, sorted so that it goes first, or given a key in a gap far up an unsorted table.
+// The post writes it and finds it by its key in the windows at hand: the windows read do not
+// grow with the table. The record is then the new row, or the row at the cursor's number, and
+// a move goes on from there.
+TEST_F(SQLDataSetTest, APostFindsItsNewRowWithoutReadingTheWholeResult)
+{
+    exec("pragma journal_mode = wal");
+    exec("create table t(id integer primary key, name text)");
+    exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
+         "insert into t select i * 2, printf('t%06d', i) from n");
+    TDLSQLiteDatabase other;
+    other.SetFileName(db->FileName());
+    other.Open();
+    struct Case
+    {
+        const char *name;
+        const char *order;
+        int id;
+        const char *text;
+    };
+    const Case cases[] = {{"sorted, the new row first", "order by name desc", 1000001, "zzz"},
+                          {"sorted, the new row last", "order by name desc", 1000003, "a"},
+                          {"unsorted, the new row in a gap far up", "", 3, "gap"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = std::make_unique<TDLTable>();
+        ds->SetDatabase(db.get());
+        ds->SetTableName(q("t"));
+        ds->Open();
+        if (*c.order)
+            ds->SetOrderClause(q(c.order));
+        ds->MoveBy(20000);
+        *now += 1500;
+        sched->tick();
+        other.Execute(q("delete from t where id between 39000 and 39400"));
+        ds->MoveBy(-1500);
+        ds->MoveBy(1500);
+        testing_support::processPendingEvents();
+        loads.clear();
+        watchLoads(*ds);
+        ds->Insert();
+        ds->FieldByName(q("id"))->SetAsInteger(c.id);
+        ds->FieldByName(q("name"))->SetAsString(q(c.text));
+        ds->Post();
+        testing_support::processPendingEvents();
+        EXPECT_EQ(db->GetStringValue(q("select count(*) from t where id = %1 and name = '%2'").arg(c.id).arg(q(c.text))), q("1"));
+        EXPECT_LE(loads.size(), 3u) << "windows read after the post, at " << testing::PrintToString(loads);
+        const QString rowAtCursor = db->GetStringValue(q("select id || '|' || name from (select * from t %1) limit 1 offset %2")
+                                                           .arg(q(c.order))
+                                                           .arg(ds->RecNo() - 1));
+        const QString fields = ds->FieldByName(q("id"))->AsString() + u'|' + ds->FieldByName(q("name"))->AsString();
+        EXPECT_TRUE(fields == QString::number(c.id) + u'|' + q(c.text) || fields == rowAtCursor)
+            << fields.toStdString() << " at " << ds->RecNo() << ", SQLite's row there " << rowAtCursor.toStdString();
+        const int before = ds->RecNo();
+        ds->Next();
+        testing_support::processPendingEvents();
+        EXPECT_EQ(ds->RecNo(), std::min(before + 1, ds->RecordCount()));
+        EXPECT_LE(loads.size(), 4u) << "windows read after the post and a move, at " << testing::PrintToString(loads);
+        ds.reset();
+        exec("delete from t where id in (1000001, 1000003, 3)");
     }
 }

@@ -880,8 +880,16 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         FFetchHandle.reset();
         FPageGeneration = FDatabase->SchemaGeneration();
     }
-    if (!schemaMoved && LoadWindowFromEnd(offset, limit))
+    // The rows a filter of the dataset's own keeps are listed by their numbers, which another
+    // connection's commit moved: read again, they are listed anew. This connection's own posts
+    // keep the list as they go.
+    const bool othersCommitted = !FLoadedVersions.empty() && FDatabase->FileDataVersions(true) != FLoadedVersions;
+    const bool passingMoved = othersCommitted && FilteringActive();
+    if (!schemaMoved && LoadWindowFromEnd(offset, limit)) {
+        if (passingMoved)
+            RefreshWhenBrowsing();
         return;
+    }
     // The connection resets a fetch statement left idle, and before every write it runs: the
     // statement then starts again from its first row. Stepping over the rows before the page
     // again costs a pass over all of them for every page (a run of edits down a long result
@@ -891,11 +899,7 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     // when another connection changed them.
     // A first page read alone (below) is such a statement too: it has no row after the page.
     const bool afterFirstPageOnly = FFetchHandle && offset > 0 && IsFirstPageText(FFetchHandle->CurrentStatement(), FetchText());
-    // The rows a filter of the dataset's own keeps are listed by their numbers, which another
-    // connection's commit moved: read again, they are listed anew. This connection's own posts
-    // keep the list as they go.
-    bool refresh = false,
-         renumber = FilteringActive() && !FLoadedVersions.empty() && FDatabase->FileDataVersions(true) != FLoadedVersions;
+    bool refresh = false, renumber = passingMoved;
     if (FFetchHandle && offset > 0 && (FFetchHandle->SteppedRows() == 0 || afterFirstPageOnly) && !FLoadedVersions.empty()) {
         const bool changed = RowsChangedSinceLastPage();
         if (afterFirstPageOnly)
@@ -977,10 +981,12 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         if (stepped > steppedBefore && LastRecNo() < stepped)
             SetLastRecNo(int(stepped));
     };
+    bool reachedEnd = false;
     try {
         const TSQLiteRecordLoader::TPageEnd page = Loader().LoadRecords(this, FFetchHandle.get(), offset, limit);
         noteRowsKnown();
         if (page.EofReached) {
+            reachedEnd = true;
             FEofReached = true;
             NoteEndKnown();
             // The result ends here: fewer rows than counted before, once another connection
@@ -1007,7 +1013,9 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     }
     NoteLastKey();
     // A stopped read is not counted: the count would run the stopped statement again.
-    if (!FEofReached && !FAborted && RecordCounting && !FResumed)
+    // So is one whose rows another connection changed since: the rows now end elsewhere, and a
+    // count from before would show rows past the last or hide the last ones.
+    if ((!FEofReached || (othersCommitted && !refresh && !renumber && !reachedEnd)) && !FAborted && RecordCounting && !FResumed)
         CountRecords();
     if (refresh || renumber) {
         // Not from inside the store's load: once the current call is done, every view reads
