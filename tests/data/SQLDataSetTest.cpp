@@ -2309,16 +2309,18 @@ TEST_F(SQLDataSetTest, AfterAnotherConnectionDeletedRowsEveryCommandReadsTheCurs
 }
 
 // A new row posted far from where SQLite puts it in a long table: after another connection
-// deleted rows, sorted so that it goes first, or given a key in a gap far up an unsorted table.
+// deleted rows, sorted so that it goes first, or given a key in a gap far up an unsorted table;
+// also under a filter of the dataset's own (a date), and at the end, where the new row joins the
+// rows read.
 // The post writes it and finds it by its key in the windows at hand: the windows read do not
 // grow with the table. The record is then the new row, or the row at the cursor's number, and
 // a move goes on from there.
 TEST_F(SQLDataSetTest, APostFindsItsNewRowWithoutReadingTheWholeResult)
 {
     exec("pragma journal_mode = wal");
-    exec("create table t(id integer primary key, name text)");
-    exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
-         "insert into t select i * 2, printf('t%06d', i) from n");
+    exec("create table t(id integer primary key, name text, d date)");
+    exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+         "insert into t select i * 2, printf('t%06d', i), '2021-02-03' from n");
     TDLSQLiteDatabase other;
     other.SetFileName(db->FileName());
     other.Open();
@@ -2328,30 +2330,43 @@ TEST_F(SQLDataSetTest, APostFindsItsNewRowWithoutReadingTheWholeResult)
         const char *order;
         int id;
         const char *text;
+        bool filtered = false;
+        bool atEnd = false; // the cursor on the last row
     };
     const Case cases[] = {{"sorted, the new row first", "order by name desc", 1000001, "zzz"},
                           {"sorted, the new row last", "order by name desc", 1000003, "a"},
-                          {"unsorted, the new row in a gap far up", "", 3, "gap"}};
+                          {"unsorted, the new row in a gap far up", "", 3, "gap"},
+                          {"unsorted, the new row in a gap half way up", "", 10001, "half"},
+                          {"filtered, sorted, the new row first", "order by name desc", 1000001, "zzz", true},
+                          {"filtered, unsorted, the new row in a gap far up", "", 3, "gap", true},
+                          {"filtered, the new row after the last row", "", 1000005, "end", true, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto ds = std::make_unique<TDLTable>();
         ds->SetDatabase(db.get());
         ds->SetTableName(q("t"));
+        if (c.filtered) {
+            ds->SetFilterText(q("d > '2020-01-01'"));
+            ds->SetFiltered(true);
+        }
         ds->Open();
         if (*c.order)
             ds->SetOrderClause(q(c.order));
-        ds->MoveBy(20000);
+        ds->MoveBy(10000);
         *now += 1500;
         sched->tick();
-        other.Execute(q("delete from t where id between 39000 and 39400"));
+        other.Execute(q("delete from t where id between 19000 and 19400"));
         ds->MoveBy(-1500);
         ds->MoveBy(1500);
+        if (c.atEnd)
+            ds->Last();
         testing_support::processPendingEvents();
         loads.clear();
         watchLoads(*ds);
         ds->Insert();
         ds->FieldByName(q("id"))->SetAsInteger(c.id);
         ds->FieldByName(q("name"))->SetAsString(q(c.text));
+        ds->FieldByName(q("d"))->SetAsString(q("2022-01-01"));
         ds->Post();
         testing_support::processPendingEvents();
         EXPECT_EQ(db->GetStringValue(q("select count(*) from t where id = %1 and name = '%2'").arg(c.id).arg(q(c.text))), q("1"));
@@ -2368,6 +2383,6 @@ TEST_F(SQLDataSetTest, APostFindsItsNewRowWithoutReadingTheWholeResult)
         EXPECT_EQ(ds->RecNo(), std::min(before + 1, ds->RecordCount()));
         EXPECT_LE(loads.size(), 4u) << "windows read after the post and a move, at " << testing::PrintToString(loads);
         ds.reset();
-        exec("delete from t where id in (1000001, 1000003, 3)");
+        exec("delete from t where id in (1000001, 1000003, 1000005, 3, 10001)");
     }
 }

@@ -214,6 +214,23 @@ void setCellsToEdited(DataTabOnTable &f)
     vmx::GuardedCall([&] { f.vm.acSetCellsToValueExecute(nullptr); });
 }
 
+// "edited" typed into the editor F2 opens on the grid's current cell (clicked before), Return,
+// and the row posted where it stays in edit.
+void typeEditedIntoCurrentCell(DataTabOnTable &f, const QModelIndex &cell)
+{
+    QTableView *view = f.grid()->View();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_F2);
+    processPendingEvents();
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, s("edited"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    processPendingEvents();
+    if (f.table.State() == vmx::dsEdit)
+        f.table.Post();
+}
+
 // t(id, m) with ids 1 to 10, where row 3 belongs to row 9: deleting 9 deletes 3, through a
 // trigger or a cascade.
 QStringList rowThreeGoesWithNine(bool cascade)
@@ -791,19 +808,9 @@ TEST(GridRows, AnEditAfterAnotherConnectionMovedTheRowsLandsOnItsRow)
                     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
                     processPendingEvents();
                     switch (road) {
-                    case Road::Cell: {
-                        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_F2);
-                        processPendingEvents();
-                        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(index));
-                        ASSERT_NE(editor, nullptr);
-                        editor->selectAll();
-                        QTest::keyClicks(editor, s("edited"));
-                        QTest::keyClick(editor, Qt::Key_Return);
-                        processPendingEvents();
-                        if (f.table.State() == vmx::dsEdit)
-                            f.table.Post();
+                    case Road::Cell:
+                        typeEditedIntoCurrentCell(f, index);
                         break;
-                    }
                     case Road::SetCells:
                         setCellsToEdited(f);
                         break;
@@ -1523,30 +1530,17 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
             case Road::RecordEditor:
                 editInRecordEditor(f);
                 break;
-            case Road::SetCells: {
-                // The current cell in column v.
-                const QModelIndex cell = view->model()->index(view->currentIndex().row(),
-                                                              f.grid()->ColumnOfField(f.table.FieldByName(s("v"))));
-                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
-                processPendingEvents();
-                setCellsToEdited(f);
-                break;
-            }
+            case Road::SetCells:
             case Road::Cell: {
+                // A click on the current row's cell in column v.
                 const QModelIndex cell = view->model()->index(view->currentIndex().row(),
                                                               f.grid()->ColumnOfField(f.table.FieldByName(s("v"))));
                 QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
                 processPendingEvents();
-                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_F2);
-                processPendingEvents();
-                auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
-                ASSERT_NE(editor, nullptr);
-                editor->selectAll();
-                QTest::keyClicks(editor, s("edited"));
-                QTest::keyClick(editor, Qt::Key_Return);
-                processPendingEvents();
-                if (f.table.State() == vmx::dsEdit)
-                    f.table.Post();
+                if (road == Road::SetCells)
+                    setCellsToEdited(f);
+                else
+                    typeEditedIntoCurrentCell(f, cell);
                 break;
             }
             }

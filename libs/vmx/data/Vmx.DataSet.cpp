@@ -1369,6 +1369,14 @@ bool TDLDataSet::ActiveRecordAtCursor()
     return stored->BookmarkData()->GetBookmark() == active->BookmarkData()->GetBookmark();
 }
 
+void TDLDataSet::StoreRowInserted(int position)
+{
+    if (!FRecs || !FilteringActive())
+        return;
+    TDLRecData *record = FRecs->GetItems(position);
+    FilterPositionInserted(position, record && AcceptsStoreRecord(record));
+}
+
 void TDLDataSet::FollowCursor()
 {
     if (State() != dsBrowse || !FRecs)

@@ -1565,9 +1565,13 @@ void TDLSQLDataSet::InternalPost()
         if (!reread)
             SavePostedKeyValues();
         SetLastRecNo(LastRecNo() + 1);
-        FindInsertedRow(active);
+        const int found = FindInsertedRow(active);
         NotifyRecordUpdated();
-        if (FilteringActive())
+        // Found, the new row moved the rows after it one place on; found nowhere, its place is
+        // not known, and every row is listed again.
+        if (found >= 0 && !triggers && !FAborted)
+            StoreRowInserted(found);
+        else if (FilteringActive())
             RecountFiltered();
         return;
     }
@@ -1582,8 +1586,7 @@ void TDLSQLDataSet::InternalPost()
         // Appended after the rows of the window: the store numbers it as the row after them.
         SetCurRec(FStore->Append(std::move(record)) - 1);
         NotifyRecordUpdated();
-        if (FilteringActive())
-            RecountFiltered();
+        StoreRowInserted(CurRec());
     } else {
         TDLDataSet::InternalPost();
     }
@@ -1625,36 +1628,59 @@ void TDLSQLDataSet::ReloadWindow(int offset)
     LoadRecords(offset, FStore->Limit());
 }
 
-void TDLSQLDataSet::FindInsertedRow(TDLRecData *active)
+int TDLSQLDataSet::FindInsertedRow(TDLRecData *active)
 {
     auto *store = dynamic_cast<TDLBufferedEditableData *>(FStore);
     const QByteArray key = store ? store->RecordKey(active) : QByteArray();
+    const int position = CurRec();
+    int found = -1;
     FindAfterPost([&] {
         ReloadWindow(FStore->Offset());
         if (FAborted)
             return;
-        int found = store ? store->WindowIndexOfKey(key) : -1;
+        found = store ? store->WindowIndexOfKey(key) : -1;
         if (found < 0 && store) {
-            // Most results put a new row last (rowid order): one count and one window find it.
+            // Most results put a new row last (rowid order) or first (a sort it leads): one
+            // count and a window at either end find it. No more: the work stays the same however
+            // long the result.
             if (!FEofReached)
                 CountRecords();
             const int last = std::max(0, LastRecNo() - FStore->Limit());
-            if (!FAborted && FEofReached && last != FStore->Offset()) {
-                ReloadWindow(last);
-                if (FAborted)
-                    return;
-                found = store->WindowIndexOfKey(key);
+            for (const int offset : {last, 0}) {
+                if (found >= 0 || FAborted || !FEofReached || offset == FStore->Offset())
+                    continue;
+                ReloadWindow(offset);
+                if (!FAborted)
+                    found = store->WindowIndexOfKey(key);
             }
         }
-        // Not found nearby: the cursor stays in the window and the after-post search goes on.
-        SetCurRec(found >= 0 ? found : FStore->Offset());
+        if (FAborted)
+            return;
+        // Found nowhere near: the record takes the row now at the cursor's number, read where
+        // it stands.
+        FInsertedRowAway = found < 0;
+        if (FInsertedRowAway) {
+            const int at = std::clamp(position, 0, std::max(LastRecNo() - 1, 0));
+            if (!FStore->Holds(at))
+                ReloadWindow(std::max(0, at - FStore->Limit() / 2));
+            SetCurRec(at);
+        } else {
+            SetCurRec(found);
+        }
     });
+    return found;
 }
 
 void TDLSQLDataSet::FindPostedRecord()
 {
     if (!FDatabase || !FStore) {
         TDLDataSet::FindPostedRecord();
+        return;
+    }
+    if (std::exchange(FInsertedRowAway, false)) {
+        ForgetPostedKeyValues();
+        CursorPosChanged();
+        Resync();
         return;
     }
     if (!FindAfterPost([this] { TDLDataSet::FindPostedRecord(); })) {
