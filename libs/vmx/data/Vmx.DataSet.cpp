@@ -236,16 +236,18 @@ int TDLDataSet::FilteredCount()
 int TDLDataSet::FilteredRecNo()
 {
     if (FRecs && FilteringActive()) {
-        // As without a filter: the number of the active record, where a move that met the
-        // first or last row left the store's cursor past it.
-        if (State() == dsBrowse)
-            CursorBackOnActiveRecord();
-        if (FCurRec < 0 || FCurRec >= FRecs->Count())
-            return -1;
-        const auto it = std::lower_bound(FPassing.begin(), FPassing.end(), FCurRec);
-        if (it == FPassing.end() || *it != FCurRec)
-            return -1;
-        return int(it - FPassing.begin()) + 1;
+        const auto numberAtCursor = [this] {
+            if (FCurRec < 0 || FCurRec >= FRecs->Count())
+                return -1;
+            const auto it = std::lower_bound(FPassing.begin(), FPassing.end(), FCurRec);
+            return it == FPassing.end() || *it != FCurRec ? -1 : int(it - FPassing.begin()) + 1;
+        };
+        const int number = numberAtCursor();
+        // The number of the active record, where a move that met the first or last row left
+        // the store's cursor on a row the filter passes over, or past the rows.
+        if (number < 0 && State() == dsBrowse && CursorBackOnActiveRecord())
+            return numberAtCursor();
+        return number;
     }
     return GetUnfilteredRecNo();
 }

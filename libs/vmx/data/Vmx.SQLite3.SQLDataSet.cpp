@@ -886,7 +886,7 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     const bool othersCommitted = !FLoadedVersions.empty() && FDatabase->FileDataVersions(true) != FLoadedVersions;
     const bool passingMoved = othersCommitted && FilteringActive();
     if (!schemaMoved && LoadWindowFromEnd(offset, limit)) {
-        if (passingMoved)
+        if (passingMoved && !FAborted)
             RefreshWhenBrowsing();
         return;
     }
@@ -1017,7 +1017,7 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     // count from before would show rows past the last or hide the last ones.
     if ((!FEofReached || (othersCommitted && !refresh && !renumber && !reachedEnd)) && !FAborted && RecordCounting && !FResumed)
         CountRecords();
-    if (refresh || renumber) {
+    if (refresh || (renumber && !FAborted)) {
         // Not from inside the store's load: once the current call is done, every view reads
         // the new rows.
         RefreshWhenBrowsing();
