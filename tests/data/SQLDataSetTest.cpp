@@ -2083,3 +2083,306 @@ TEST_F(SQLDataSetTest, AfterAnotherConnectionDeletedRowsTheFieldsShowTheCursorsR
         }
     }
 }
+
+// Generated cases, judged by SQLite: the Data tab's table dataset on a table with a rowid, one
+// without, and a view with INSTEAD OF triggers; a rollback journal and a write-ahead log; in the
+// table's order or sorted as a header click sorts; all rows or those a filter of the dataset's
+// own keeps (a date). Another connection deletes runs of rows, the cursor's row among them or
+// not, and the rows are read again (a refresh, a move away and back, a read by place as a grid
+// paints). Then commands that read the record: a search that finds nothing, one that finds a
+// row, Next, Prior, an edit posted through the fields, a new row posted. After each the record's
+// fields are SQLite's row at the cursor's number, an edit writes the row the fields showed and no
+// other (the file against a copy that SQLite's own UPDATE by that key changed), and a post finds
+// its row again by reading a bounded number of windows, however long the table.
+// A longer run: TAVIRO_RECORD_AT_CURSOR_SEED=7 TAVIRO_RECORD_AT_CURSOR_COUNT=200.
+TEST_F(SQLDataSetTest, AfterAnotherConnectionDeletedRowsEveryCommandReadsTheCursorsRow)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_RECORD_AT_CURSOR_SEED", 4242);
+    const int count = int(testing_support::envNumber("TAVIRO_RECORD_AT_CURSOR_COUNT", 24));
+    std::printf("record at the cursor: seed %llu, %d cases\n", static_cast<unsigned long long>(seed), count);
+    std::mt19937_64 random(seed);
+    const auto pick = [&](int n) { return int(random() % quint64(n)); };
+    enum class Shape { Rowid, WithoutRowid, View };
+    enum class Reading { Refresh, Move, ByPlace };
+    enum class Command { SearchMiss, SearchHit, Next, Prior, EditPost, InsertPost };
+    const char *const shapeNames[] = {"rowid", "without rowid", "view"};
+    const char *const readingNames[] = {"refresh", "move away and back", "read by place"};
+    const char *const commandNames[] = {"search finding nothing", "search finding a row", "Next", "Prior", "edit posted",
+                                        "new row posted"};
+    constexpr int rows = 2000;
+    // Ends the reads each connection keeps open a moment after its last use: with a rollback
+    // journal they would hold the file against the other's write.
+    ManualScheduler *otherSched = nullptr;
+    const auto letGo = [&] {
+        *now += 1500;
+        sched->tick();
+        otherSched->tick();
+    };
+    for (int round = 0; round < count; ++round) {
+        // The first cases go through every neighbour once; the rest are drawn.
+        const int combination = round < 24 ? round : pick(24);
+        const auto shape = Shape(combination % 3);
+        const bool wal = (combination / 3) % 2;
+        const bool sorted = (combination / 6) % 2;
+        const bool filtered = (combination / 12) % 2;
+        const QString source = shape == Shape::View ? q("w") : q("t");
+        const QString where = filtered ? q(" where d > '2020-01-01'") : QString();
+        const QString order = sorted ? q(" order by name desc") : QString();
+        std::string trace = "seed " + std::to_string(seed) + ", case " + std::to_string(round) + ": "
+                            + shapeNames[int(shape)] + (wal ? ", wal" : ", rollback journal") + (sorted ? ", sorted" : "")
+                            + (filtered ? ", filtered" : "");
+        SCOPED_TRACE(trace);
+        // A file of its own for each case: the program's connection, and another program's.
+        auto scheduler = std::make_unique<ManualScheduler>();
+        sched = scheduler.get();
+        db = std::make_unique<TDLSQLiteDatabase>(nullptr, std::move(scheduler), [n = now] { return *n; });
+        db->SetFileName(dir.file(q("case%1.db").arg(round)));
+        db->CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        auto otherScheduler = std::make_unique<ManualScheduler>();
+        otherSched = otherScheduler.get();
+        TDLSQLiteDatabase other(nullptr, std::move(otherScheduler), [n = now] { return *n; });
+        other.SetFileName(db->FileName());
+        other.Open();
+        other.Execute(wal ? q("pragma journal_mode = wal") : q("pragma journal_mode = delete"));
+        other.Execute(shape == Shape::WithoutRowid
+                          ? q("create table t(name text primary key, id integer not null, v text, d date) without rowid")
+                          : q("create table t(id integer primary key, name text, v text, d date)"));
+        other.Execute(q("create table c(id integer primary key, name text, v text, d date)"));
+        for (const char *table : {"t", "c"})
+            other.Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                            "insert into %2(id, name, v, d) select i, printf('t%05d', i), 'v', "
+                            "case when i % 3 = 0 then '2019-05-01' else '2021-02-03' end from n")
+                              .arg(rows)
+                              .arg(q(table)));
+        if (shape == Shape::View) {
+            other.Execute(q("create view w as select id, name, v, d from t"));
+            other.Execute(q("create trigger wu instead of update on w begin update t set id = new.id, name = new.name, "
+                            "v = new.v, d = new.d where id = old.id; end"));
+            other.Execute(q("create trigger wi instead of insert on w begin insert into t(id, name, v, d) "
+                            "values (new.id, new.name, new.v, new.d); end"));
+        }
+        letGo();
+        auto ds = std::make_unique<TDLTable>();
+        ds->SetDatabase(db.get());
+        ds->SetTableName(source);
+        if (filtered) {
+            ds->SetFilterText(q("d > '2020-01-01'"));
+            ds->SetFiltered(true);
+        }
+        ds->Open();
+        if (filtered)
+            ASSERT_FALSE(ds->ServerFilter()) << "the dataset keeps the rows of a date filter itself";
+        if (sorted)
+            ds->SetOrderClause(q("order by name desc"));
+        const QString shownRow = q("id || '|' || name || '|' || ifnull(v, '')");
+        const auto sqliteRowAt = [&](int recNo) {
+            return other.GetStringValue(
+                q("select %1 from %2%3%4 limit 1 offset %5").arg(shownRow, source, where, order).arg(recNo - 1));
+        };
+        const auto sqliteCount = [&] {
+            return other.GetStringValue(q("select count(*) from %1%2").arg(source, where)).toInt();
+        };
+        const auto fields = [&] {
+            return ds->FieldByName(q("id"))->AsString() + u'|' + ds->FieldByName(q("name"))->AsString() + u'|'
+                   + ds->FieldByName(q("v"))->AsString();
+        };
+        const auto fileRows = [&](const char *table) {
+            return other.GetStringValue(q("select group_concat(r, ';') from (select quote(id) || ':' || typeof(id) || '|' "
+                                          "|| quote(name) || '|' || quote(v) || ':' || typeof(v) || '|' || quote(d) as r "
+                                          "from %1 order by id)")
+                                            .arg(q(table)));
+        };
+        const auto expectFieldsOnCursorsRow = [&](const std::string &after) {
+            const int recNo = ds->RecNo();
+            EXPECT_GE(recNo, 1) << after;
+            EXPECT_LE(recNo, sqliteCount()) << after;
+            EXPECT_EQ(fields(), sqliteRowAt(recNo)) << after << ", record " << recNo;
+        };
+        ds->MoveBy(300 + pick(rows / 2));
+        for (int step = 0; step < 6; ++step) {
+            if (step == 0 || pick(3) == 0) {
+                // A run of rows around the cursor's, itself among them or not.
+                const int id = ds->FieldByName(q("id"))->AsInteger();
+                const int first = id - pick(300) + (pick(2) ? 0 : 5);
+                const int last = id + pick(300) - (pick(2) ? 0 : 5);
+                const auto reading = Reading(pick(3));
+                trace = "deleted " + std::to_string(first) + ".." + std::to_string(last) + ", " + readingNames[int(reading)];
+                letGo();
+                for (const char *table : {"t", "c"})
+                    other.Execute(q("delete from %1 where id between %2 and %3").arg(q(table)).arg(first).arg(last));
+                letGo();
+                if (reading == Reading::Refresh) {
+                    ds->Refresh();
+                } else if (reading == Reading::Move) {
+                    const int away = ds->RecNo() > ds->RecordCount() / 2 ? -1200 : 1200;
+                    ds->MoveBy(away);
+                    ds->MoveBy(-away);
+                } else {
+                    // As a grid paints rows: by their numbers, rows far away and then those
+                    // around the cursor, the cursor left alone.
+                    const int at = ds->RecNo();
+                    const int far = (ds->StoreIndexOfRecNo(at) + 1100) % (rows - 400);
+                    for (int position = far; position < far + 50; ++position)
+                        ds->RecordStore()->GetItems(position);
+                    for (int recNo = std::max(1, at - 60); recNo < at + 60; ++recNo)
+                        if (const int position = ds->StoreIndexOfRecNo(recNo); position >= 0)
+                            ds->RecordStore()->GetItems(position);
+                }
+                testing_support::processPendingEvents();
+                expectFieldsOnCursorsRow(trace);
+            }
+            const auto command = Command(pick(6));
+            const std::string what = trace + ", step " + std::to_string(step) + ": " + commandNames[int(command)];
+            const int before = ds->RecNo();
+            const QString shown = fields();
+            switch (command) {
+            case Command::SearchMiss:
+                EXPECT_FALSE(ds->Locate(q("name"), Value(q("nothing")), 0)) << what;
+                EXPECT_EQ(ds->RecNo(), before) << what;
+                break;
+            case Command::SearchHit: {
+                const int target = 1 + pick(sqliteCount());
+                const QString name = sqliteRowAt(target).section(u'|', 1, 1);
+                EXPECT_TRUE(ds->Locate(q("name"), Value(name), 0)) << what << " " << name.toStdString();
+                EXPECT_EQ(ds->RecNo(), target) << what;
+                break;
+            }
+            case Command::Next:
+                ds->Next();
+                EXPECT_EQ(ds->RecNo(), std::min(before + 1, sqliteCount())) << what;
+                break;
+            case Command::Prior:
+                ds->Prior();
+                EXPECT_EQ(ds->RecNo(), std::max(before - 1, 1)) << what;
+                break;
+            case Command::EditPost: {
+                const QString value = q("e%1_%2").arg(round).arg(step);
+                const QString id = shown.section(u'|', 0, 0);
+                loads.clear();
+                watchLoads(*ds);
+                ds->Edit();
+                ds->FieldByName(q("v"))->SetAsString(value);
+                ds->Post();
+                letGo();
+                other.Execute(q("update c set v = '%1' where id = %2").arg(value, id));
+                EXPECT_EQ(fileRows("t"), fileRows("c")) << what << ", the row shown was " << shown.toStdString();
+                EXPECT_EQ(ds->FieldByName(q("id"))->AsString(), id) << what;
+                EXPECT_LE(loads.size(), 2u) << what << ": windows read by the post";
+                break;
+            }
+            case Command::InsertPost: {
+                // Its place in the order: near the cursor's row, or far from it; under the
+                // filter: kept by it or not.
+                const int id = 100000 + round * 10 + step;
+                const QString name = pick(2) ? shown.section(u'|', 1, 1) + q("x%1").arg(id) : q("a%1").arg(id);
+                const QString date = pick(3) ? q("2022-01-01") : q("2018-01-01");
+                loads.clear();
+                watchLoads(*ds);
+                ds->Insert();
+                ds->FieldByName(q("id"))->SetAsInteger(id);
+                ds->FieldByName(q("name"))->SetAsString(name);
+                ds->FieldByName(q("v"))->SetAsString(q("new"));
+                ds->FieldByName(q("d"))->SetAsString(date);
+                ds->Post();
+                letGo();
+                other.Execute(q("insert into c values (%1, '%2', 'new', '%3')").arg(id).arg(name, date));
+                EXPECT_EQ(fileRows("t"), fileRows("c")) << what;
+                if (!filtered)
+                    EXPECT_LE(loads.size(), 3u) << what << ": windows read by the post, at " << testing::PrintToString(loads);
+                // The new row shows where the user put it until the rows are read again.
+                testing_support::processPendingEvents();
+                if (!filtered || date > q("2020-01-01"))
+                    EXPECT_EQ(fields(), q("%1|%2|new").arg(id).arg(name)) << what;
+                ds->Refresh();
+                break;
+            }
+            }
+            testing_support::processPendingEvents();
+            expectFieldsOnCursorsRow(what);
+            if (HasFailure())
+                break;
+        }
+        ds.reset();
+        if (HasFailure())
+            break;
+    }
+}
+
+// A new row posted far from where SQLite puts it in a long table: after another connection
+// deleted rows, sorted so that it goes first, or given a key in a gap far up an unsorted table;
+// also under a filter of the dataset's own (a date), and at the end, where the new row joins the
+// rows read.
+// The post writes it and finds it by its key in the windows at hand: the windows read do not
+// grow with the table. The record is then the new row, or the row at the cursor's number, and
+// a move goes on from there.
+TEST_F(SQLDataSetTest, APostFindsItsNewRowWithoutReadingTheWholeResult)
+{
+    exec("pragma journal_mode = wal");
+    exec("create table t(id integer primary key, name text, d date)");
+    exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+         "insert into t select i * 2, printf('t%06d', i), '2021-02-03' from n");
+    TDLSQLiteDatabase other;
+    other.SetFileName(db->FileName());
+    other.Open();
+    struct Case
+    {
+        const char *name;
+        const char *order;
+        int id;
+        const char *text;
+        bool filtered = false;
+        bool atEnd = false; // the cursor on the last row
+    };
+    const Case cases[] = {{"sorted, the new row first", "order by name desc", 1000001, "zzz"},
+                          {"sorted, the new row last", "order by name desc", 1000003, "a"},
+                          {"unsorted, the new row in a gap far up", "", 3, "gap"},
+                          {"unsorted, the new row in a gap half way up", "", 10001, "half"},
+                          {"filtered, sorted, the new row first", "order by name desc", 1000001, "zzz", true},
+                          {"filtered, unsorted, the new row in a gap far up", "", 3, "gap", true},
+                          {"filtered, the new row after the last row", "", 1000005, "end", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = std::make_unique<TDLTable>();
+        ds->SetDatabase(db.get());
+        ds->SetTableName(q("t"));
+        if (c.filtered) {
+            ds->SetFilterText(q("d > '2020-01-01'"));
+            ds->SetFiltered(true);
+        }
+        ds->Open();
+        if (*c.order)
+            ds->SetOrderClause(q(c.order));
+        ds->MoveBy(10000);
+        *now += 1500;
+        sched->tick();
+        other.Execute(q("delete from t where id between 19000 and 19400"));
+        ds->MoveBy(-1500);
+        ds->MoveBy(1500);
+        if (c.atEnd)
+            ds->Last();
+        testing_support::processPendingEvents();
+        loads.clear();
+        watchLoads(*ds);
+        ds->Insert();
+        ds->FieldByName(q("id"))->SetAsInteger(c.id);
+        ds->FieldByName(q("name"))->SetAsString(q(c.text));
+        ds->FieldByName(q("d"))->SetAsString(q("2022-01-01"));
+        ds->Post();
+        testing_support::processPendingEvents();
+        EXPECT_EQ(db->GetStringValue(q("select count(*) from t where id = %1 and name = '%2'").arg(c.id).arg(q(c.text))), q("1"));
+        EXPECT_LE(loads.size(), 3u) << "windows read after the post, at " << testing::PrintToString(loads);
+        const QString rowAtCursor = db->GetStringValue(q("select id || '|' || name from (select * from t %1) limit 1 offset %2")
+                                                           .arg(q(c.order))
+                                                           .arg(ds->RecNo() - 1));
+        const QString fields = ds->FieldByName(q("id"))->AsString() + u'|' + ds->FieldByName(q("name"))->AsString();
+        EXPECT_TRUE(fields == QString::number(c.id) + u'|' + q(c.text) || fields == rowAtCursor)
+            << fields.toStdString() << " at " << ds->RecNo() << ", SQLite's row there " << rowAtCursor.toStdString();
+        const int before = ds->RecNo();
+        ds->Next();
+        testing_support::processPendingEvents();
+        EXPECT_EQ(ds->RecNo(), std::min(before + 1, ds->RecordCount()));
+        EXPECT_LE(loads.size(), 4u) << "windows read after the post and a move, at " << testing::PrintToString(loads);
+        ds.reset();
+        exec("delete from t where id in (1000001, 1000003, 1000005, 3, 10001)");
+    }
+}

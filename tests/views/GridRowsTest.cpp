@@ -214,6 +214,23 @@ void setCellsToEdited(DataTabOnTable &f)
     vmx::GuardedCall([&] { f.vm.acSetCellsToValueExecute(nullptr); });
 }
 
+// "edited" typed into the editor F2 opens on the grid's current cell (clicked before), Return,
+// and the row posted where it stays in edit.
+void typeEditedIntoCurrentCell(DataTabOnTable &f, const QModelIndex &cell)
+{
+    QTableView *view = f.grid()->View();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_F2);
+    processPendingEvents();
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, s("edited"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    processPendingEvents();
+    if (f.table.State() == vmx::dsEdit)
+        f.table.Post();
+}
+
 // t(id, m) with ids 1 to 10, where row 3 belongs to row 9: deleting 9 deletes 3, through a
 // trigger or a cascade.
 QStringList rowThreeGoesWithNine(bool cascade)
@@ -791,19 +808,9 @@ TEST(GridRows, AnEditAfterAnotherConnectionMovedTheRowsLandsOnItsRow)
                     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
                     processPendingEvents();
                     switch (road) {
-                    case Road::Cell: {
-                        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_F2);
-                        processPendingEvents();
-                        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(index));
-                        ASSERT_NE(editor, nullptr);
-                        editor->selectAll();
-                        QTest::keyClicks(editor, s("edited"));
-                        QTest::keyClick(editor, Qt::Key_Return);
-                        processPendingEvents();
-                        if (f.table.State() == vmx::dsEdit)
-                            f.table.Post();
+                    case Road::Cell:
+                        typeEditedIntoCurrentCell(f, index);
                         break;
-                    }
                     case Road::SetCells:
                         setCellsToEdited(f);
                         break;
@@ -1400,51 +1407,107 @@ TEST(GridRows, AnEditOfARowAnotherProgramKeepsChangingIsAppliedToTheRowAsItIsNow
     }
 }
 
-// Another connection deletes a run of rows around the current one (itself among them) of a WAL
-// file of 3,000 rows, while the grid shows them; the grid reads its rows again as it scrolls
-// away and back. Every command that reads the record acts on the row the grid shows as
-// current: a search that finds nothing leaves the record on it, and the Record Editor writes
-// that row and no other. Unsorted and sorted by a header click.
+// Another program deletes a run of rows around the current one (itself among them) of a file of
+// 3,000 rows, while the grid shows them, and commits; the grid reads its rows again as it
+// scrolls away and back. Every command acts on the row the grid shows as current, which is
+// SQLite's row at that number: a search that finds nothing leaves the record on it, Down goes to
+// the row after it, and the Record Editor, Set Cells To Value and a value typed into its cell
+// write that row and no other. A table with a rowid and one without, a view with INSTEAD OF
+// triggers; a write-ahead log and a rollback journal; in the table's order, sorted by a header
+// click, and under a filter of the filter row that the dataset keeps itself (a date).
 TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurrent)
 {
-    enum class Road { Search, RecordEditor };
+    enum class Road { Search, Down, RecordEditor, SetCells, Cell };
     const std::pair<Road, const char *> roads[] = {{Road::Search, "a search that finds nothing"},
-                                                   {Road::RecordEditor, "Record Editor"}};
+                                                   {Road::Down, "Down"},
+                                                   {Road::RecordEditor, "Record Editor"},
+                                                   {Road::SetCells, "Set Cells To Value"},
+                                                   {Road::Cell, "typed into the cell"}};
+    struct Neighbour
+    {
+        const char *name;
+        const char *journal;
+        const char *table; // the table t, as created
+        bool view = false; // shown through the view w
+        bool sorted = false;
+        bool filtered = false;
+    };
+    const char *const rowid = "create table t(id integer primary key, name text, v text, d date)";
+    const char *const withoutRowid = "create table t(name text primary key, id integer not null, v text, d date) without rowid";
+    const Neighbour neighbours[] = {
+        {"rowid, wal", "wal", rowid},
+        {"rowid, wal, sorted", "wal", rowid, false, true},
+        {"rowid, rollback journal", "delete", rowid},
+        {"rowid, rollback journal, sorted", "delete", rowid, false, true},
+        {"without rowid, wal, filtered", "wal", withoutRowid, false, false, true},
+        {"without rowid, rollback journal, sorted", "delete", withoutRowid, false, true},
+        {"view, wal", "wal", rowid, true},
+        {"rowid, wal, sorted and filtered", "wal", rowid, false, true, true},
+    };
     QStringList errors;
     const vmx::ExceptionHandler previous =
         vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
     const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
-    for (const bool sorted : {false, true}) {
+    for (const Neighbour &n : neighbours) {
+        DataTabOnTable f;
+        QStringList statements = {s("pragma journal_mode = %1").arg(s(n.journal)), s(n.table),
+                                  s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                                    "insert into t(id, name, v, d) select i, printf('t%05d', i), 'v', "
+                                    "case when i % 4 = 0 then '2019-05-01' else '2021-02-03' end from n")};
+        if (n.view)
+            statements << s("create view w as select id, name, v, d from t")
+                       << s("create trigger wu instead of update on w begin update t set v = new.v where id = old.id; end");
+        f.open(statements, n.view ? s("w") : s("t"));
+        if (n.filtered) {
+            f.grid()->SetShowFilter(true);
+            processPendingEvents();
+            f.typeFilter("d", "> 2020-01-01");
+            ASSERT_FALSE(f.table.ServerFilter());
+        }
+        if (n.sorted)
+            f.clickHeader("name");
+        const QString where = n.filtered ? s(" where d > '2020-01-01'") : QString();
+        const QString order = n.sorted ? s(" order by name") : QString();
+        QTableView *view = f.grid()->View();
+        const int nameColumn = f.grid()->ColumnOfField(f.table.FieldByName(s("name")));
+        const auto shownCurrent = [&] { return view->model()->index(view->currentIndex().row(), nameColumn).data().toString(); };
+        int start = 1499;
         for (const auto &[road, roadName] : roads) {
-            SCOPED_TRACE(std::string(roadName) + (sorted ? ", sorted" : ""));
+            SCOPED_TRACE(std::string(n.name) + ", " + roadName);
             errors.clear();
-            DataTabOnTable f;
-            f.open({s("pragma journal_mode = wal"), s("create table t(id integer primary key, name text, v text)"),
-                    s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
-                      "insert into t select i, printf('t%05d', i), 'v' from n")},
-                   s("t"));
-            if (sorted)
-                f.clickHeader("name");
-            QTableView *view = f.grid()->View();
-            const int nameColumn = f.grid()->ColumnOfField(f.table.FieldByName(s("name")));
-            f.click(1499);
+            f.grid()->SetCellSelect(road == Road::SetCells);
+            f.click(start);
             processPendingEvents();
-            ASSERT_EQ(f.table.FieldByName(s("name"))->AsString(), s("t01500"));
-            {
-                vmx::TDLSQLiteDatabase other;
-                other.SetFileName(f.dir.file(s("rows.db")));
-                other.Open();
-                other.Execute(s("delete from t where id between 1300 and 1700"));
-            }
+            const QString clicked = f.table.FieldByName(s("name"))->AsString();
+            ASSERT_EQ(shownCurrent(), clicked);
+            // Another program's delete, on a thread of its own: with a rollback journal it waits
+            // until the grid's read lets go of the file, which the window's own loop does.
+            const int id = f.table.FieldByName(s("id"))->AsInteger();
+            std::atomic<bool> deleted = false;
+            std::thread other([&, file = f.dir.file(s("rows.db"))] {
+                vmx::TDLSQLiteDatabase db;
+                db.SetFileName(file);
+                db.Open();
+                db.Execute(s("pragma busy_timeout = 20000"));
+                db.Execute(s("delete from t where id between %1 and %2").arg(id - 40).arg(id + 40));
+                deleted = true;
+            });
+            const bool done = waitUntil([&] { return deleted.load(); }, std::chrono::seconds(30));
+            other.join();
+            ASSERT_TRUE(done);
             // Scrolled away and back, as a user looks around.
-            f.grid()->RowScrollBar()->setValue(2600);
+            f.grid()->RowScrollBar()->setValue(start > f.table.RecordCount() / 2 ? 0 : f.table.RecordCount() - 1);
             processPendingEvents();
-            f.grid()->RowScrollBar()->setValue(1450);
+            f.grid()->RowScrollBar()->setValue(start - 5);
             processPendingEvents();
-            const auto shownCurrent = [&] { return view->model()->index(view->currentIndex().row(), nameColumn).data().toString(); };
             const QString shown = shownCurrent();
             ASSERT_FALSE(shown.isEmpty());
-            ASSERT_EQ(f.db->GetStringValue(s("select count(*) from t where name = '%1'").arg(shown)), s("1")) << shown.toStdString();
+            const auto sqliteRowAt = [&](int recNo) {
+                return f.db->GetStringValue(
+                    s("select name from t%1%2 limit 1 offset %3").arg(where, order).arg(recNo - 1));
+            };
+            EXPECT_EQ(shown, sqliteRowAt(f.table.RecNo())) << "the row shown current, at " << f.table.RecNo();
+            EXPECT_EQ(f.table.RecordCount(), f.db->GetStringValue(s("select count(*) from t%1").arg(where)).toInt());
             switch (road) {
             case Road::Search: {
                 vmx::TDataSearch search;
@@ -1452,23 +1515,47 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
                 search.SearchOptions.gsFieldsText = s("name");
                 EXPECT_FALSE(search.SearchNext(&f.table, f.grid(), f.table.FieldByName(s("name"))));
                 processPendingEvents();
-                EXPECT_EQ(f.table.FieldByName(s("name"))->AsString(), shownCurrent());
                 EXPECT_EQ(shownCurrent(), shown);
+                break;
+            }
+            case Road::Down: {
+                const int before = f.table.RecNo();
+                view->setFocus();
+                QTest::keyClick(view, Qt::Key_Down);
+                processPendingEvents();
+                EXPECT_EQ(f.table.RecNo(), before + 1);
+                EXPECT_EQ(shownCurrent(), sqliteRowAt(before + 1));
                 break;
             }
             case Road::RecordEditor:
                 editInRecordEditor(f);
                 break;
+            case Road::SetCells:
+            case Road::Cell: {
+                // A click on the current row's cell in column v.
+                const QModelIndex cell = view->model()->index(view->currentIndex().row(),
+                                                              f.grid()->ColumnOfField(f.table.FieldByName(s("v"))));
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+                processPendingEvents();
+                if (road == Road::SetCells)
+                    setCellsToEdited(f);
+                else
+                    typeEditedIntoCurrentCell(f, cell);
+                break;
+            }
             }
             processPendingEvents();
             EXPECT_EQ(errors, QStringList());
-            if (road != Road::Search)
+            EXPECT_EQ(f.table.FieldByName(s("name"))->AsString(), shownCurrent()) << "the record and the row shown current";
+            if (road == Road::RecordEditor || road == Road::SetCells || road == Road::Cell)
                 EXPECT_EQ(f.db->GetStringValue(s("select group_concat(name) from t where v = 'edited'")), shown);
-            f.vm.SetCurrentGrid(nullptr);
-            f.vm.SetCurrentDataSet(nullptr);
-            f.view->SetDataSet(nullptr);
-            f.table.Close();
+            f.db->Execute(s("update t set v = 'v' where v = 'edited'"));
+            start += 120;
         }
+        f.vm.SetCurrentGrid(nullptr);
+        f.vm.SetCurrentDataSet(nullptr);
+        f.view->SetDataSet(nullptr);
+        f.table.Close();
     }
 }
 

@@ -339,6 +339,11 @@ void TDataSet::Resync()
         ++m_generation;
         m_recordCount = 1;
         m_cursorOnActive = true;
+        // The record now active may stand anywhere: a refresh opens at the first record and
+        // then finds its own further down, and a move from there must not stop as if at the
+        // first (or last) record. A move that meets an end says so again.
+        m_bof = false;
+        m_eof = false;
     }
     DataEvent(deDataSetChange);
 }

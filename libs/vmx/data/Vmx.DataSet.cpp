@@ -236,12 +236,18 @@ int TDLDataSet::FilteredCount()
 int TDLDataSet::FilteredRecNo()
 {
     if (FRecs && FilteringActive()) {
-        if (FCurRec < 0 || FCurRec >= FRecs->Count())
-            return -1;
-        const auto it = std::lower_bound(FPassing.begin(), FPassing.end(), FCurRec);
-        if (it == FPassing.end() || *it != FCurRec)
-            return -1;
-        return int(it - FPassing.begin()) + 1;
+        const auto numberAtCursor = [this] {
+            if (FCurRec < 0 || FCurRec >= FRecs->Count())
+                return -1;
+            const auto it = std::lower_bound(FPassing.begin(), FPassing.end(), FCurRec);
+            return it == FPassing.end() || *it != FCurRec ? -1 : int(it - FPassing.begin()) + 1;
+        };
+        const int number = numberAtCursor();
+        // The number of the active record, where a move that met the first or last row left
+        // the store's cursor on a row the filter passes over, or past the rows.
+        if (number < 0 && State() == dsBrowse && CursorBackOnActiveRecord())
+            return numberAtCursor();
+        return number;
     }
     return GetUnfilteredRecNo();
 }
@@ -945,6 +951,9 @@ void TDLDataSet::InternalDelete()
 
 void TDLDataSet::InternalEdit()
 {
+    // The edit is of the row the cursor stands on, which the views show: where the rows read
+    // again put another row there than the record holds, the record takes it first.
+    FollowCursor();
     if (TDLRecData *active = ActiveBuffer())
         active->ClearModifiedFlag();
 }
@@ -1355,14 +1364,34 @@ bool TDLDataSet::ActiveRecordAtCursor()
     if (!FRecs || !active || active->BookmarkFlag() != bfCurrent || FCurRec < 0)
         return true;
     TDLRecData *stored = FRecs->GetItems(FCurRec);
-    // The bookmark of each tells its place and its key.
-    return !stored || stored->BookmarkData()->GetBookmark() == active->BookmarkData()->GetBookmark();
+    // The bookmark of each tells its place and its key. No row at the cursor: the rows now end
+    // before it.
+    if (!stored)
+        return FCurRec < FRecs->Count();
+    return stored->BookmarkData()->GetBookmark() == active->BookmarkData()->GetBookmark();
+}
+
+void TDLDataSet::StoreRowInserted(int position)
+{
+    if (!FRecs || !FilteringActive())
+        return;
+    TDLRecData *record = FRecs->GetItems(position);
+    FilterPositionInserted(position, record && AcceptsStoreRecord(record));
 }
 
 void TDLDataSet::FollowCursor()
 {
-    if (State() != dsBrowse || !CursorBackOnActiveRecord() || ActiveRecordAtCursor())
+    if (State() != dsBrowse || !FRecs)
         return;
+    if (FCurRec < 0 || (CursorBackOnActiveRecord() && ActiveRecordAtCursor()))
+        return;
+    // Where the store holds the record's row nowhere now (another connection deleted it, or
+    // the rows after it), the record becomes the row at the cursor's place, or the last row
+    // where the rows now end before it.
+    const int count = FRecs->Count();
+    if (count == 0)
+        return;
+    FCurRec = std::clamp(FCurRec, 0, count - 1);
     CursorPosChanged();
     Resync();
 }

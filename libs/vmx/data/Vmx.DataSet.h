@@ -241,6 +241,9 @@ protected:
     // itself) put another row at the cursor's number, while the active record still holds the
     // row read before. A record the store does not hold at the cursor is read for it.
     bool ActiveRecordAtCursor();
+    // A row the store now holds at Position moved those after it one on: the rows a filter of
+    // the dataset's own keeps are listed so, without reading the others.
+    void StoreRowInserted(int position);
 
     bool FilterRecord(TDLRecData *record);
     void BeginFiltering();

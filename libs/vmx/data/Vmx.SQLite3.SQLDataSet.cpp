@@ -220,8 +220,12 @@ void TDLSQLDataSet::RefreshWhenBrowsing()
             RefreshWhenBrowsing();
             return;
         }
-        if (Active() && State() == dsBrowse)
+        if (Active() && State() == dsBrowse) {
+            // From the row at the cursor: the record's own row may be gone, and its bookmark
+            // with it.
+            FollowCursor();
             Refresh();
+        }
     });
 }
 
@@ -876,8 +880,16 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         FFetchHandle.reset();
         FPageGeneration = FDatabase->SchemaGeneration();
     }
-    if (!schemaMoved && LoadWindowFromEnd(offset, limit))
+    // The rows a filter of the dataset's own keeps are listed by their numbers, which another
+    // connection's commit moved: read again, they are listed anew. This connection's own posts
+    // keep the list as they go.
+    const bool othersCommitted = !FLoadedVersions.empty() && FDatabase->FileDataVersions(true) != FLoadedVersions;
+    const bool passingMoved = othersCommitted && FilteringActive();
+    if (!schemaMoved && LoadWindowFromEnd(offset, limit)) {
+        if (passingMoved && !FAborted)
+            RefreshWhenBrowsing();
         return;
+    }
     // The connection resets a fetch statement left idle, and before every write it runs: the
     // statement then starts again from its first row. Stepping over the rows before the page
     // again costs a pass over all of them for every page (a run of edits down a long result
@@ -887,7 +899,7 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     // when another connection changed them.
     // A first page read alone (below) is such a statement too: it has no row after the page.
     const bool afterFirstPageOnly = FFetchHandle && offset > 0 && IsFirstPageText(FFetchHandle->CurrentStatement(), FetchText());
-    bool refresh = false;
+    bool refresh = false, renumber = passingMoved;
     if (FFetchHandle && offset > 0 && (FFetchHandle->SteppedRows() == 0 || afterFirstPageOnly) && !FLoadedVersions.empty()) {
         const bool changed = RowsChangedSinceLastPage();
         if (afterFirstPageOnly)
@@ -895,6 +907,10 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
             FFetchHandle = std::move(resumed);
             FResumed = true;
+            // The rows go on after the last key shown, but numbered as before the change: rows
+            // deleted or added before it moved SQLite's numbers. The refresh queued below numbers
+            // them anew.
+            renumber = renumber || changed;
         } else if (changed) {
             FFetchHandle.reset();
             refresh = true;
@@ -965,12 +981,18 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         if (stepped > steppedBefore && LastRecNo() < stepped)
             SetLastRecNo(int(stepped));
     };
+    bool reachedEnd = false;
     try {
         const TSQLiteRecordLoader::TPageEnd page = Loader().LoadRecords(this, FFetchHandle.get(), offset, limit);
         noteRowsKnown();
         if (page.EofReached) {
+            reachedEnd = true;
             FEofReached = true;
             NoteEndKnown();
+            // The result ends here: fewer rows than counted before, once another connection
+            // deleted some. A count left above it would number the cursor past the last row.
+            if (!refresh && !renumber && !FAborted && FFetchHandle->SteppedRows() < LastRecNo())
+                SetLastRecNo(int(FFetchHandle->SteppedRows()));
         }
         if (page.Aborted)
             FAborted = true;
@@ -991,15 +1013,18 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     }
     NoteLastKey();
     // A stopped read is not counted: the count would run the stopped statement again.
-    if (!FEofReached && !FAborted && RecordCounting && !FResumed)
+    // So is one whose rows another connection changed since: the rows now end elsewhere, and a
+    // count from before would show rows past the last or hide the last ones.
+    if ((!FEofReached || (othersCommitted && !refresh && !renumber && !reachedEnd)) && !FAborted && RecordCounting && !FResumed)
         CountRecords();
-    if (refresh) {
+    if (refresh || (renumber && !FAborted)) {
         // Not from inside the store's load: once the current call is done, every view reads
         // the new rows.
         RefreshWhenBrowsing();
-    } else if (FStore && FStore->Holds(CurRec()) && !ActiveRecordAtCursor()) {
-        // Read afresh at its place, the row at the cursor is another than the record holds:
-        // the record follows the cursor once the load is done.
+    } else if (FStore && ((FEofReached && CurRec() >= LastRecNo()) || (FStore->Holds(CurRec()) && !ActiveRecordAtCursor()))) {
+        // Read afresh at its place, the row at the cursor is another than the record holds, or
+        // the rows now end before the cursor: the record follows the cursor once the load is
+        // done.
         PostAfterServing(this, [this] {
             if (FLoadingRecords == 0 && Active())
                 FollowCursor();
@@ -1105,6 +1130,9 @@ bool TDLSQLDataSet::RowsChangedSinceLastPage() const
 
 void TDLSQLDataSet::BeforeMoveBy(int distance)
 {
+    // A move goes from the row the cursor stands on, also where the record's own row is gone.
+    if (State() == dsBrowse && !InBulkPosts())
+        FollowCursor();
     // A move within the window shows rows read already, and costs no look at the file. Bulk
     // posts read the rows once at their end; a re-read between them would take the fields
     // their writer holds.
@@ -1537,9 +1565,13 @@ void TDLSQLDataSet::InternalPost()
         if (!reread)
             SavePostedKeyValues();
         SetLastRecNo(LastRecNo() + 1);
-        FindInsertedRow(active);
+        const int found = FindInsertedRow(active);
         NotifyRecordUpdated();
-        if (FilteringActive())
+        // Found, the new row moved the rows after it one place on; found nowhere, its place is
+        // not known, and every row is listed again.
+        if (found >= 0 && !triggers && !FAborted)
+            StoreRowInserted(found);
+        else if (FilteringActive())
             RecountFiltered();
         return;
     }
@@ -1554,8 +1586,7 @@ void TDLSQLDataSet::InternalPost()
         // Appended after the rows of the window: the store numbers it as the row after them.
         SetCurRec(FStore->Append(std::move(record)) - 1);
         NotifyRecordUpdated();
-        if (FilteringActive())
-            RecountFiltered();
+        StoreRowInserted(CurRec());
     } else {
         TDLDataSet::InternalPost();
     }
@@ -1597,36 +1628,59 @@ void TDLSQLDataSet::ReloadWindow(int offset)
     LoadRecords(offset, FStore->Limit());
 }
 
-void TDLSQLDataSet::FindInsertedRow(TDLRecData *active)
+int TDLSQLDataSet::FindInsertedRow(TDLRecData *active)
 {
     auto *store = dynamic_cast<TDLBufferedEditableData *>(FStore);
     const QByteArray key = store ? store->RecordKey(active) : QByteArray();
+    const int position = CurRec();
+    int found = -1;
     FindAfterPost([&] {
         ReloadWindow(FStore->Offset());
         if (FAborted)
             return;
-        int found = store ? store->WindowIndexOfKey(key) : -1;
+        found = store ? store->WindowIndexOfKey(key) : -1;
         if (found < 0 && store) {
-            // Most results put a new row last (rowid order): one count and one window find it.
+            // Most results put a new row last (rowid order) or first (a sort it leads): one
+            // count and a window at either end find it. No more: the work stays the same however
+            // long the result.
             if (!FEofReached)
                 CountRecords();
             const int last = std::max(0, LastRecNo() - FStore->Limit());
-            if (!FAborted && FEofReached && last != FStore->Offset()) {
-                ReloadWindow(last);
-                if (FAborted)
-                    return;
-                found = store->WindowIndexOfKey(key);
+            for (const int offset : {last, 0}) {
+                if (found >= 0 || FAborted || !FEofReached || offset == FStore->Offset())
+                    continue;
+                ReloadWindow(offset);
+                if (!FAborted)
+                    found = store->WindowIndexOfKey(key);
             }
         }
-        // Not found nearby: the cursor stays in the window and the after-post search goes on.
-        SetCurRec(found >= 0 ? found : FStore->Offset());
+        if (FAborted)
+            return;
+        // Found nowhere near: the record takes the row now at the cursor's number, read where
+        // it stands.
+        FInsertedRowAway = found < 0;
+        if (FInsertedRowAway) {
+            const int at = std::clamp(position, 0, std::max(LastRecNo() - 1, 0));
+            if (!FStore->Holds(at))
+                ReloadWindow(std::max(0, at - FStore->Limit() / 2));
+            SetCurRec(at);
+        } else {
+            SetCurRec(found);
+        }
     });
+    return found;
 }
 
 void TDLSQLDataSet::FindPostedRecord()
 {
     if (!FDatabase || !FStore) {
         TDLDataSet::FindPostedRecord();
+        return;
+    }
+    if (std::exchange(FInsertedRowAway, false)) {
+        ForgetPostedKeyValues();
+        CursorPosChanged();
+        Resync();
         return;
     }
     if (!FindAfterPost([this] { TDLDataSet::FindPostedRecord(); })) {
@@ -1700,6 +1754,8 @@ void TDLSQLDataSet::InternalClose()
     TDLDataSet::InternalClose();
     FEofReached = false;
     FLastRecordLoaded = -1;
+    // Of the pages of this open: the next open's first page notes them afresh.
+    FLoadedVersions.clear();
     if (!KeepOrderClause)
         FOrderClause.clear();
     FFetchHandle.reset();

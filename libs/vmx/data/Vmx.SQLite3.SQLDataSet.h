@@ -220,7 +220,8 @@ private:
     void ReloadWindowAfterTriggers(bool followPosted);
     // Puts the cursor on a row just inserted by its key, looking only in the window around
     // where it was inserted and in the last one. Served, with a Stop: see FindAfterPost.
-    void FindInsertedRow(TDLRecData *active);
+    // The store's place of the new row, or -1 where it is in none of the windows read.
+    int FindInsertedRow(TDLRecData *active);
     // Runs Find, which reads rows to find a row just posted, served as the grid's long reads
     // are: a window far down a large result is read again by stepping over every row before
     // it. A Stop leaves the row written and unsought: the first rows are read again (one
@@ -274,6 +275,9 @@ private:
     QString FSQLStr;
     bool FAborted = false;
     bool FPostSearchStopped = false;
+    // The new row a post wrote stands in none of the windows its search read: the record takes
+    // the row at the cursor instead.
+    bool FInsertedRowAway = false;
     QString FOrderClause;
     bool FSmartBuffering = true;
     std::unique_ptr<TSQLiteSQLHandle> FFetchHandle;
