@@ -1815,21 +1815,25 @@ protected:
     bool viewportEvent(QEvent *event) override
     {
         // Aimed at the rows while they are read anew: refused, whichever widget it was sent to.
-        if (g->sortApart) {
-            switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel:
-                if (auto *cover = dynamic_cast<TBusyCover *>(g->busyCover.data()))
-                    cover->Refuse();
-                [[fallthrough]];
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseMove:
-                event->accept();
-                return true;
-            default:
+        // The type first: the view hears of its window's end after the grid's own state is gone.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            if (!g->sortApart)
                 break;
-            }
+            if (auto *cover = dynamic_cast<TBusyCover *>(g->busyCover.data()))
+                cover->Refuse();
+            event->accept();
+            return true;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            if (!g->sortApart)
+                break;
+            event->accept();
+            return true;
+        default:
+            break;
         }
         if (event->type() == QEvent::ToolTip) {
             ++g->heldOnlyReads;
