@@ -10,6 +10,7 @@
 #include "Taviro.SettingsService.h"
 #include "Taviro.SplashScreen.Intf.h"
 #include "Taviro.Tools.h"
+#include "Vmx.System.FileTools.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.SQLIdentifiers.h"
@@ -55,6 +56,11 @@ bool isNotADatabase(const ESQLiteException &e)
 // file is an empty database to SQLite.
 bool beginsAsSQLiteFile(const QString &fileName)
 {
+    // Closing a descriptor of a file ends every lock this process holds on it: a file the
+    // process holds open already (a database open here, its log beside it) is not read again,
+    // and SQLite's own answer counts.
+    if (FileHeldOpen(fileName))
+        return true;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return true; // SQLite's own answer says why it cannot be read
