@@ -1064,7 +1064,6 @@ TEST(DataView, TheSortArrowShowsExactlyWhereTheRowsAreInItsOrder)
     const auto clickHeader = [&](int column) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
-        waitForGridWork(*grid);
         processPendingEvents();
     };
     const auto typeFilter = [&](const QString &text) {
@@ -1130,7 +1129,6 @@ TEST(DataView, AFilteredTableWithoutRowidSortedByACaptionShowsSQLitesOrder)
         SCOPED_TRACE(c.order);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(c.column) + header->sectionSize(c.column) / 2, 5));
-        waitForGridWork(*grid);
         processPendingEvents();
         const QStringList expected
             = db->GetStringValue(s("select group_concat(id) from (select id from p where id > 100 order by %1, k, id)").arg(s(c.order)))
@@ -1176,7 +1174,6 @@ TEST(DataView, AViewSortedByACaptionReadsOnlyItsFirstPage)
         }
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(n) + header->sectionSize(n) / 2, 5));
-        waitForGridWork(*grid);
         processPendingEvents();
         grid->View()->viewport()->repaint();
         {
@@ -1433,7 +1430,6 @@ TEST(DataView, AStoppedSortLeavesTheOrderAndTheCursorAsTheyWere)
     const auto clickHeader = [&] {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
-        waitForGridWork(grid);
     };
     clickHeader();
     processPendingEvents();
@@ -1465,14 +1461,13 @@ TEST(DataView, AStoppedSortLeavesTheOrderAndTheCursorAsTheyWere)
 // An accessibility client (a screen reader on the session's bus) asks the grid's table for its
 // cells from a thread of its own, as the bridge hands its questions to the window's thread as
 // queued calls, all through a sort, a refresh, a read of the last rows and of the first ones
-// of a large table. Asked while the grid's work holds the connection (served from inside it, or
-// read apart from the window), the cells answer from the rows the grid holds, at once; a read of
-// other rows there would wait for that work, which waits for it. Afterwards the client reads the
-// rows SQLite has in that order.
+// of a large table. Asked while the grid's work holds the connection, the cells answer from
+// the rows the grid holds, at once; a read of other rows there would wait for that work, which
+// waits for it. Afterwards the client reads the rows SQLite has in that order.
 class TAccessibilityClient
 {
 public:
-    TAccessibilityClient(vmx::TVmxDBGridDX &grid, int column) : m_grid(grid), m_view(*grid.View()), m_column(column)
+    TAccessibilityClient(QTableView &view, int column) : m_view(view), m_column(column)
     {
         m_worker = std::thread([this] {
             std::unique_lock lock(m_mutex);
@@ -1500,7 +1495,7 @@ public:
     }
 
     int answered = 0;
-    int answeredDuringWork = 0;
+    int answeredWhileServed = 0;
 
 private:
     void ask()
@@ -1512,11 +1507,10 @@ private:
         for (const int row : {0, 40, rows / 2, rows - 1})
             cellText(row);
         ++answered;
-        if (vmx::TServingEvents::Active() || m_grid.Busy())
-            ++answeredDuringWork;
+        if (vmx::TServingEvents::Active())
+            ++answeredWhileServed;
     }
 
-    vmx::TVmxDBGridDX &m_grid;
     QTableView &m_view;
     int m_column;
     QObject m_context;
@@ -1553,7 +1547,6 @@ TEST(DataView, AnAccessibilityClientReadsTheGridWhileItWorksWithoutWaitingForIt)
          [&] {
              QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                                QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
-             waitForGridWork(grid);
          }},
         {"the Refresh", [&] { tab.view->RefreshButton()->click(); }},
         {"Ctrl+End", [&] { QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier); }},
@@ -1563,7 +1556,7 @@ TEST(DataView, AnAccessibilityClientReadsTheGridWhileItWorksWithoutWaitingForIt)
     for (const auto &a : actions) {
         SCOPED_TRACE(a.name);
         testsupport::HangWatchdog hang(a.name);
-        TAccessibilityClient client(grid, column);
+        TAccessibilityClient client(*view, column);
         testsupport::TPingingUser user(grid);
         user.pressStop = false;
         const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), a.act, std::chrono::seconds(60));
@@ -1572,14 +1565,14 @@ TEST(DataView, AnAccessibilityClientReadsTheGridWhileItWorksWithoutWaitingForIt)
         EXPECT_FALSE(grid.Busy());
         EXPECT_GT(client.answered, 0);
         if (std::string_view(a.name) != "Ctrl+Home")
-            EXPECT_GT(client.answeredDuringWork, 0) << "no question came inside the work: the test shows nothing";
+            EXPECT_GT(client.answeredWhileServed, 0) << "no question came inside the work: the test shows nothing";
     }
     // Sorted by name, on the first rows again: the client reads what SQLite has there. Without
     // a bridge the table's cells kept from before the rows changed are not told of it: the
     // client starts afresh, as a screen reader does that opens the window anew.
     if (QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(table));
-    const TAccessibilityClient reader(grid, column);
+    const TAccessibilityClient reader(*view, column);
     const QString first = db->GetStringValue(s("select name from t order by name limit 1"));
     EXPECT_EQ(reader.cellText(0), first);
     EXPECT_EQ(view->model()->index(0, column).data().toString(), first);
@@ -1646,7 +1639,6 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
             const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
-            waitForGridWork(grid);
             processPendingEvents();
             ASSERT_FALSE(grid.OrderClause().isEmpty());
         }
@@ -1818,7 +1810,6 @@ TEST(DataView, WaitingForAnotherProgramsLockKeepsTheWindowAnswering)
              const int column = grid.ColumnOfField(ds.FieldByName(s("v")));
              QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                                QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
-             waitForGridWork(grid);
          },
          "v"},
     };
