@@ -49,6 +49,7 @@
 #include "Vmx.UI.Tools.h"
 #include "Vmx.BusyGate.h"
 
+#include <QHeaderView>
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
@@ -417,6 +418,36 @@ TEST_F(DbPropertiesTab, TheCurrentPropertyStaysOnScreenWhenThePropertiesAreReadA
                                 << table->visualRect(table->currentIndex()).top() << " of "
                                 << table->viewport()->height();
     }
+}
+
+// The compile options' row grows to many lines; its name is drawn level with the first of
+// them, where it shows while the row's top is in view, not in the row's middle.
+TEST_F(DbPropertiesTab, ANameBesideManyLinesShowsAtTheTopOfItsRow)
+{
+    sheet.resize(1200, 700);
+    sheet.show();
+    processPendingEvents();
+    QTableView *table = view->FLibPropertiesGrid->View();
+    int tall = -1;
+    for (int row = 0; row < table->model()->rowCount() && tall < 0; ++row)
+        if (table->model()->index(row, 0).data().toString() == u"compile_options")
+            tall = row;
+    ASSERT_GE(tall, 0);
+    table->scrollTo(table->model()->index(tall, 0), QAbstractItemView::PositionAtTop);
+    processPendingEvents();
+    const QRect cell = table->visualRect(table->model()->index(tall, 0));
+    const int line = table->verticalHeader()->defaultSectionSize();
+    ASSERT_GT(cell.height(), 3 * line) << "the row did not grow to its text";
+    const QImage shot = table->viewport()->grab().toImage();
+    const auto inkIn = [&](int top, int bottom) {
+        int ink = 0;
+        for (int y = std::max(0, top); y < std::min(bottom, shot.height()); ++y)
+            for (int x = cell.left() + 2; x < cell.right() - 2; ++x)
+                ink += QColor(shot.pixel(x, y)).lightness() < 128;
+        return ink;
+    };
+    EXPECT_GT(inkIn(cell.top() + 1, cell.top() + line - 1), 20) << "no name in the row's first line";
+    EXPECT_EQ(inkIn(cell.top() + line, cell.bottom() - 1), 0) << "the name is drawn lower in the row";
 }
 
 // Vacuum, Integrity Check and Reindex on a file big enough to take seconds: the window answers

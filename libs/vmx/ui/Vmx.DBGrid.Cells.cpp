@@ -28,6 +28,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <QTableView>
+#include <QHeaderView>
 #include <QUrl>
 
 #include <limits>
@@ -321,6 +323,12 @@ public:
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = CellTextToPaint(option->text, option->rect.width(),
                                        option->features.testFlag(QStyleOptionViewItem::WrapText));
+        // In a row grown to show a neighbour's many lines, a value stays level with their first
+        // line: in the row's middle it can lie out of view, the cell looking empty.
+        if (const auto *view = qobject_cast<const QTableView *>(option->widget);
+            view && (option->displayAlignment & Qt::AlignVCenter)
+            && option->rect.height() > view->verticalHeader()->defaultSectionSize())
+            option->displayAlignment = (option->displayAlignment & ~Qt::AlignVertical_Mask) | Qt::AlignTop;
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
