@@ -226,7 +226,9 @@ TEST_F(KeysOffDisk, AKeyTypedInTheSQLTabChangesTheFileButReachesNoFileOfTheProgr
     processPendingEvents();
     auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
     QTest::keyClick(view->SynMemo(), Qt::Key_F5);
-    ASSERT_TRUE(waitUntil([&] { return !sql->Executing(); }));
+    // Each key is stretched by the library's key derivation, slow in a sanitizer build on a
+    // busy machine: the run is given the time the rekey test below gives it.
+    ASSERT_TRUE(waitUntil([&] { return !sql->Executing(); }, std::chrono::seconds(90)));
     processPendingEvents();
     EXPECT_EQ(sql->LastError(), QString());
     EXPECT_TRUE(opensWith(file, "new horse")) << "the statement ran: the file takes the new key";
