@@ -39,14 +39,15 @@ function(taviro_add_test_program target)
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # The suites are listed when CTest starts, from the program as built, and listed again only
-  # when the program is newer than the list.
+  # when the program or the way they are declared is newer than the list.
   set(_ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(_include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
   file(GENERATE OUTPUT "${_include}" CONTENT
 "if(EXISTS [==[$<TARGET_FILE:${target}>]==])
   if(NOT EXISTS [==[${_ctest_file}]==] OR
      NOT [==[${_ctest_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR
-     NOT [==[${_ctest_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+     NOT [==[${_ctest_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT [==[${_ctest_file}]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/TaviroTestSuites.cmake]==])
     set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
     set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     set(TEST_LABEL [==[${ARG_LABEL}]==])
