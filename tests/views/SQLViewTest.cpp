@@ -1138,6 +1138,66 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
 
 namespace {
 
+// Counts the rows SQLite hands to the sort: the number of times a sorted statement ran.
+int g_sortKeys = 0;
+void sortKey(sqlite3_context *context, int, sqlite3_value **values)
+{
+    ++g_sortKeys;
+    vmx::SQLite3Driver()->sqlite3_result_value(context, values[0]);
+}
+
+} // namespace
+
+// Moving down a sorted result with the keys, past the rows read first, reads the rows further
+// on without sorting the result again at every key: the window of rows read holds the rows
+// shown above the current one too.
+TEST_F(SQLView, MovingDownASortedResultSortsItOnlyForNewRows)
+{
+    const int rowCount = 3000;
+    base.db->Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)"));
+    base.db->Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+                                    "INSERT INTO s SELECT x, printf('%07d', x * 7919 % %1) FROM c")
+                         .arg(rowCount));
+    ASSERT_EQ(base.db->SQLite3Driver()->sqlite3_create_function_v2(base.db->Handle(), "sort_key", 1, SQLITE_UTF8,
+                                                                   nullptr, sortKey, nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    const struct
+    {
+        Qt::Key key;
+        // The record moved to, and how many times the result may be sorted on the way: once
+        // for each window of rows read after the first (before, twice at every key).
+        int recNo;
+        int sorts;
+    } cases[] = {
+        {Qt::Key_PageDown, 1500, 6},
+        {Qt::Key_Down, 560, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " to record " << c.recNo);
+        vm.RunScript(QStringLiteral("SELECT id, v FROM s ORDER BY sort_key(v)"));
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        vmx::TDataSet &ds = *vm.DataSet();
+        view->setFocus();
+        testing_support::processPendingEvents();
+        g_sortKeys = 0;
+        for (int guard = 0; ds.RecNo() < c.recNo && guard < 2 * c.recNo; ++guard) {
+            QTest::keyClick(view, c.key);
+            testing_support::processPendingEvents();
+        }
+        ASSERT_GE(ds.RecNo(), c.recNo);
+        EXPECT_LE(g_sortKeys, c.sorts * rowCount) << g_sortKeys / double(rowCount) << " sorts";
+        // The row shown current is SQLite's row at that place of the order.
+        const QStringList expected = rows(QStringLiteral("SELECT v FROM s ORDER BY v LIMIT 1 OFFSET %1").arg(ds.RecNo() - 1));
+        EXPECT_EQ(QStringList{view->currentIndex().siblingAtColumn(1).data().toString()}, expected);
+    }
+}
+
+namespace {
+
 // Drags the scroll bar's thumb with the mouse, as a user does, to where the bar's value is Value.
 void dragThumb(QScrollBar &bar, int value)
 {

@@ -83,6 +83,10 @@ bool TDLBufferedData::EnsureLoaded(int index)
     // next: the window ends at that row instead of holding it alone.
     if (FDataSet->ValidRecordCount() && qint64(index) + 1 == GetCount())
         start = qint64(index) - limit + 1;
+    // A window that began at the row moved down to would leave out the rows shown above it,
+    // and reading those would put the window back where it was: for a sorted result, two
+    // readings from its first row at every move.
+    start = std::min(start, qint64(index) - FShownAbove);
     start = std::max(start, qint64(index) - limit + 1);
     LoadWindow(start);
     return InWindow(index);
@@ -97,6 +101,7 @@ bool TDLBufferedData::EnsureHeld(const std::vector<int> &positions)
         return true;
     const int first = positions.front(), last = positions.back();
     if (qint64(last) - first < FLimit) {
+        FShownAbove = std::min(last - first, FLimit / 4);
         LoadWindow(first >= FOffset ? qint64(first) : qint64(last) - FLimit + 1);
         return allHeld();
     }

@@ -138,6 +138,9 @@ protected:
     int FLimit = BufferedDataPageSize;
     bool FSmartBuffering = false;
     int FBackSteps = 0;
+    // How many rows above a row the window last had to hold with it (the rows shown above the
+    // grid's current row), kept when the window moves down to a row.
+    int FShownAbove = 0;
     qint64 FLastRecNo = 0;
 
 private:
