@@ -834,6 +834,29 @@ TEST_F(SQLDataSetTest, ASortedResultWithoutAKeyShowsEveryRowOnceInSQLitesOrder)
     }
 }
 
+// Rows of a view that its sort calls alike come in the order of their values as bytes, on the
+// first page and on the pages after it: 'a' and 'A' of a NOCASE column in SQLite's binary order,
+// whatever the columns after it hold.
+TEST_F(SQLDataSetTest, RowsASortedViewCallsAlikeComeInTheirBinaryOrder)
+{
+    exec("create table base(w text, k text collate nocase, n integer)");
+    exec("with recursive c(i) as (select 1 union all select i + 1 from c where i < 1200) "
+         "insert into base select 'w' || (i % 3), substr('aAbB', i % 4 + 1, 1), i from c");
+    exec("create view vw as select w, k, n from base");
+    for (const char *direction : {"", " desc"}) {
+        SCOPED_TRACE(direction);
+        auto ds = open(q("select * from vw"));
+        ds->SetOrderClause(q("order by [w]") + q(direction));
+        QStringList shown;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            shown << ds->FieldByName(q("k"))->AsString() + u':' + ds->FieldByName(q("n"))->AsString();
+        EXPECT_EQ(shown.join(u','),
+                  db->GetStringValue(q("select group_concat(k || ':' || n, ',') from "
+                                       "(select k, n from vw order by w%1, k collate binary, n)")
+                                         .arg(q(direction))));
+    }
+}
+
 // Records of a dropped window are filled again with later rows: nothing of an earlier row (a
 // value, a NULL, a storage class) may show through, and a value read earlier must not change.
 TEST_F(SQLDataSetTest, RefilledRecordsShowOnlyTheirOwnRow)
