@@ -951,8 +951,18 @@ void TTaviroSQLViewModel::NoteVersions()
     TDLSQLiteDatabase *db = FQuery->Database();
     if (!db || !db->Connected())
         return;
-    FLastSchemaVersion = db->SchemaVersion();
-    FLastDataVersion = db->DataVersion();
+    // Read from the file, not the copy the connection keeps: that copy is as old as the last
+    // change check, which a run holds back and a pragma does not make. Noted from it, what the
+    // run did before its result (a schema change, a switch to a write-ahead log) would show at
+    // the check after the run as another program's commit.
+    try {
+        FLastSchemaVersion = db->GetSchemaVersions();
+        FLastDataVersion = db->GetDataVersion();
+    } catch (const ESQLiteException &) {
+        // A file that cannot be read now: the copy is the best known, as before the run.
+        FLastSchemaVersion = db->SchemaVersion();
+        FLastDataVersion = db->DataVersion();
+    }
     FLastChanges = db->GetTotalChanges();
 }
 
@@ -1258,9 +1268,12 @@ void TTaviroSQLViewModel::OpenShown(int FirstStep)
     // from the row the worker's step gave; the connection's progress callback offers Stop.
     TProgressHook hook(*this);
     FResultStopped = false;
+    // Noted while the worker's first step holds the file as the rows are read from it: noted
+    // after the read, a commit another program made meanwhile would be taken for one the
+    // result shows.
+    NoteVersions();
     const auto noted = qScopeGuard([this] {
         FResultStopped = FQueryAborted || FQuery->Aborted();
-        NoteVersions();
         SetResultOutOfDate(false);
     });
     if (FirstStep >= 0)
@@ -1588,9 +1601,8 @@ void TTaviroSQLViewModel::RefreshResult()
         ScheduleRefresh();
         return;
     }
-    const QString schemaVersion = db->SchemaVersion();
-    const QString dataVersion = db->DataVersion();
-    const int changes = db->GetTotalChanges();
+    // Just before the read: a commit made while it reads then marks the result.
+    NoteVersions();
     FQuery->DisableControls();
     TBookmark bookmark;
     try {
@@ -1613,9 +1625,6 @@ void TTaviroSQLViewModel::RefreshResult()
         } catch (...) {
         }
     }
-    FLastSchemaVersion = schemaVersion;
-    FLastDataVersion = dataVersion;
-    FLastChanges = changes;
     FQuery->EnableControls();
 }
 

@@ -884,6 +884,60 @@ TEST_F(SQLTab, AnExternalWriteMarksTheResultAndRunsNothing)
     vm.SetSelected(false);
 }
 
+// Commits a row to t of the file its user data names, through a connection of its own, as
+// another program would; gives SQLite's result code.
+void commitElsewhere(sqlite3_context *context, int, sqlite3_value **)
+{
+    TSQLite3Driver &d = *SQLite3Driver();
+    const auto *file = static_cast<const QByteArray *>(d.sqlite3_user_data(context));
+    sqlite3 *other = nullptr;
+    int rc = d.sqlite3_open_v2(file->constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = d.sqlite3_exec(other, "pragma busy_timeout = 10000; insert into t(v) values ('other')", nullptr, nullptr, nullptr);
+    d.sqlite3_close(other);
+    d.sqlite3_result_int(context, rc);
+}
+
+// A result is as new as the file at the moment it is read. What the run did before it (a schema
+// change, rows, a switch to a write-ahead log) and a switch made on the connection just before
+// the run leave it current; another program's commit after it was read, while the rest of the
+// script runs, marks it.
+TEST_F(SQLTab, AResultIsAsNewAsTheFileWhenItIsRead)
+{
+    const struct
+    {
+        const char *before;
+        const char *script;
+    } cases[] = {
+        {"", "CREATE TABLE u(a); INSERT INTO u VALUES (1); SELECT a FROM u"},
+        {"", "PRAGMA journal_mode = wal; SELECT count(*) AS n FROM t"},
+        {"PRAGMA journal_mode = delete", "SELECT count(*) AS n FROM t"},
+        {"PRAGMA journal_mode = wal", "SELECT count(*) AS n FROM t"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " | " + c.script);
+        if (*c.before)
+            db.Execute(QString::fromUtf8(c.before));
+        run(QString::fromUtf8(c.script));
+        ASSERT_TRUE(vm.DataSet()->Active());
+        // As the connection's change notice asks, after the check that ended the run.
+        vm.MetadataChange(&meta);
+        EXPECT_FALSE(vm.ResultOutOfDate());
+    }
+
+    const QByteArray file = db.FileName().toUtf8();
+    ASSERT_EQ(db.SQLite3Driver()->sqlite3_create_function_v2(db.Handle(), "commit_elsewhere", 0, SQLITE_UTF8,
+                                                             const_cast<QByteArray *>(&file), commitElsewhere, nullptr,
+                                                             nullptr, nullptr),
+              SQLITE_OK);
+    run(QStringLiteral("SELECT count(*) AS n FROM t; CREATE TEMP TABLE later AS SELECT commit_elsewhere() AS rc"));
+    ASSERT_EQ(rows(QStringLiteral("SELECT rc FROM temp.later")), QStringList{"0"});
+    EXPECT_EQ(shownValues(QStringLiteral("n")), QStringList{"3"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"4"});
+    vm.MetadataChange(&meta);
+    EXPECT_TRUE(vm.ResultOutOfDate());
+}
+
 TEST_F(SQLTab, ARefreshIsStoppedLikeARunAndAStoppedResultIsNeverReadAgainUnasked)
 {
     // The statement counts up to a number the file holds: quick at first, minutes once another

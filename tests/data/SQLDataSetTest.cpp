@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sqlite3.h>
+
 #include <QScopeGuard>
 
 #include <numeric>
@@ -691,6 +694,70 @@ TEST_F(SQLDataSetTest, TheLastRowsAreThoseSQLiteHasLastInTheDataSetsOrder)
     }
 }
 
+// Counts the rows SQLite hands out on a connection (its trace of rows) while it lives. The trace
+// takes the place of the connection's statement profile meanwhile.
+class RowsHandedOut
+{
+public:
+    RowsHandedOut(TSQLite3Driver &driver, sqlite3 *db) : m_db(db)
+    {
+        m_trace = reinterpret_cast<TraceV2>(::dlsym(driver.DLLHandle(), "sqlite3_trace_v2"));
+        EXPECT_NE(m_trace, nullptr);
+        if (m_trace)
+            m_trace(m_db, SQLITE_TRACE_ROW, &RowsHandedOut::traced, this);
+    }
+    ~RowsHandedOut()
+    {
+        if (m_trace)
+            m_trace(m_db, 0, nullptr, nullptr);
+    }
+    RowsHandedOut(const RowsHandedOut &) = delete;
+    RowsHandedOut &operator=(const RowsHandedOut &) = delete;
+    int count = 0;
+
+private:
+    using TraceV2 = int (*)(sqlite3 *, unsigned, int (*)(unsigned, void *, void *, void *), void *);
+    static int traced(unsigned, void *self, void *, void *)
+    {
+        ++static_cast<RowsHandedOut *>(self)->count;
+        return 0;
+    }
+    sqlite3 *m_db;
+    TraceV2 m_trace = nullptr;
+};
+
+// The last rows of a table without rowid sorted by a column of few values are read by the sort
+// turned around, the table's key after the column as on the first page: SQLite hands out the
+// rows of the last window, not every row before them, and they are SQLite's last rows in that
+// order (the key's columns each compared with their own collation).
+TEST_F(SQLDataSetTest, TheLastRowsOfASortedTableWithoutRowidAreReadFromTheEnd)
+{
+    exec("create table s(k text collate nocase, id integer, v integer, primary key(k, id)) without rowid");
+    exec("with recursive c(i) as (select 1 union all select i + 1 from c where i < 20000) "
+         "insert into s select substr('aAbB', i % 4 + 1, 1), i, i % 7 from c");
+    for (const char *direction : {"", " desc"}) {
+        SCOPED_TRACE(direction);
+        const QStringList expected =
+            db->GetStringValue(q("select group_concat(id) from (select id from s order by v%1, k, id)").arg(q(direction)))
+                .split(u',');
+        const int count = int(expected.size());
+        auto ds = open(q("select k, id, v from s"));
+        ds->SetOrderClause(q("order by [v]") + q(direction));
+        int handedOut = 0;
+        {
+            const RowsHandedOut rows(*db->SQLite3Driver(), db->Handle());
+            ds->Last();
+            handedOut = rows.count;
+        }
+        EXPECT_LT(handedOut, count / 4) << "rows stepped over to reach the end";
+        EXPECT_EQ(ds->RecNo(), count);
+        QStringList seen;
+        for (int i = 0; i < 600 && !ds->Bof(); ++i, ds->Prior())
+            seen.prepend(ds->FieldByName(q("id"))->AsString());
+        EXPECT_EQ(seen, expected.mid(count - 600));
+    }
+}
+
 // A sort by a column of few values read page by page: the first page comes from a sort that
 // keeps only that page, the next ones from a sort of every row. Rows of one value must not show
 // twice or go missing between the two, and come in SQLite's order of the sort with the key
@@ -831,6 +898,29 @@ TEST_F(SQLDataSetTest, ASortedResultWithoutAKeyShowsEveryRowOnceInSQLitesOrder)
                                              .arg(q(order))),
                       q("0"));
         }
+    }
+}
+
+// Rows of a view that its sort calls alike come in the order of their values as bytes, on the
+// first page and on the pages after it: 'a' and 'A' of a NOCASE column in SQLite's binary order,
+// whatever the columns after it hold.
+TEST_F(SQLDataSetTest, RowsASortedViewCallsAlikeComeInTheirBinaryOrder)
+{
+    exec("create table base(w text, k text collate nocase, n integer)");
+    exec("with recursive c(i) as (select 1 union all select i + 1 from c where i < 1200) "
+         "insert into base select 'w' || (i % 3), substr('aAbB', i % 4 + 1, 1), i from c");
+    exec("create view vw as select w, k, n from base");
+    for (const char *direction : {"", " desc"}) {
+        SCOPED_TRACE(direction);
+        auto ds = open(q("select * from vw"));
+        ds->SetOrderClause(q("order by [w]") + q(direction));
+        QStringList shown;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            shown << ds->FieldByName(q("k"))->AsString() + u':' + ds->FieldByName(q("n"))->AsString();
+        EXPECT_EQ(shown.join(u','),
+                  db->GetStringValue(q("select group_concat(k || ':' || n, ',') from "
+                                       "(select k, n from vw order by w%1, k collate binary, n)")
+                                         .arg(q(direction))));
     }
 }
 

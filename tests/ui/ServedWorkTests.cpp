@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "Vmx.BusyGate.h"
 #include "Vmx.ServedEvents.h"
+#include "Vmx.WindowPump.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,6 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -318,6 +322,49 @@ TEST(ServedWork, ADeletionAskedBeforeTheWorkIsDoneAfterIt)
     EXPECT_TRUE(ranToItsEnd);
     EXPECT_FALSE(deletedInside);
     EXPECT_TRUE(testing_support::waitUntil([&] { return alive.isNull(); }, std::chrono::milliseconds(2000)));
+}
+
+// A wait the window's own loop keeps for a worker (a Database tab command) runs none of the work
+// on this thread: a window whose deletion is asked meanwhile goes at once, as outside any wait,
+// not once the worker is done.
+TEST(ServedWork, AWindowDeletedWhileTheLoopWaitsForAWorkerGoesAtOnce)
+{
+    auto *editor = new QWidget;
+    QPointer<QWidget> alive(editor);
+    QEventLoop loop;
+    std::optional<vmx::TLoopWait> wait;
+    wait.emplace(vmx::TWaitInfo{.Caption = q("Working\u2026")});
+    std::mutex mutex;
+    std::condition_variable told;
+    bool release = false;
+    // The worker ends when told, or after a time no passing run comes near; its end is handed
+    // to the window's loop, which ends the wait.
+    std::thread worker([&] {
+        std::unique_lock lock(mutex);
+        told.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        QMetaObject::invokeMethod(&loop, [&] {
+            wait.reset();
+            loop.quit();
+        }, Qt::QueuedConnection);
+    });
+    bool goneWhileWaiting = false;
+    QTimer watch;
+    watch.callOnTimeout([&] {
+        if (alive)
+            return;
+        watch.stop();
+        goneWhileWaiting = wait.has_value();
+        const std::lock_guard lock(mutex);
+        release = true;
+        told.notify_one();
+    });
+    watch.start(5);
+    QMetaObject::invokeMethod(&loop, [editor] { editor->deleteLater(); }, Qt::QueuedConnection);
+    loop.exec();
+    worker.join();
+    EXPECT_TRUE(goneWhileWaiting);
+    testing_support::processPendingEvents();
+    EXPECT_TRUE(alive.isNull());
 }
 
 namespace {
