@@ -736,6 +736,53 @@ TEST(GridRows, AFilterTypedIntoTheFilterRowIsFoundApartFromTheWindow)
     f.table.Close();
 }
 
+// A filter's read apart gives way to work of the window's thread on the connection (a statement,
+// a Refresh that reads the rows anew) and is read again once that work is over, however often it
+// comes: the filter typed is set, and the rows are SQLite's own under it.
+TEST(GridRows, AFilterGivesWayToTheWindowsWorkAndIsSetAfterIt)
+{
+    DataTabOnTable f;
+    f.open({s("create table t(id integer primary key, name text)"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1200000) "
+              "insert into t select x, printf('n%07d', x) from c")},
+           s("t"));
+    taviro::TSQLiteDBGrid &grid = *f.grid();
+    grid.SetShowFilter(true);
+    processPendingEvents();
+    vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
+    sqlite3_mutex *mutex = driver.sqlite3_db_mutex(f.db->Handle());
+    // Whether SQLite scans for the filter apart from the window: its thread holds the connection.
+    const auto filtering = [&] {
+        return waitUntil([&] {
+            if (!grid.Busy())
+                return true;
+            if (driver.sqlite3_mutex_try(mutex) != SQLITE_OK)
+                return true;
+            driver.sqlite3_mutex_leave(mutex);
+            return false;
+        }) && grid.Busy();
+    };
+    typeIntoFilterRow(grid, grid.ColumnOfField(f.table.FieldByName(s("name"))), s(">= n1199990"), false);
+    int turnsDuringTheFilter = 0;
+    for (int turn = 0; turn < 8 && filtering(); ++turn) {
+        ++turnsDuringTheFilter;
+        if (turn == 1)
+            f.view->RefreshButton()->click();
+        else
+            f.db->GetStringValue(s("select count(*) from t"));
+        processPendingEvents();
+    }
+    EXPECT_GE(turnsDuringTheFilter, 4) << "the filter was set before the window's work came: the test shows nothing";
+    ASSERT_TRUE(waitForGridWork(grid));
+    processPendingEvents();
+    EXPECT_TRUE(f.table.Filtered());
+    expectRowsOfSQLite(f.table, *f.db, s("name >= 'n1199990'"));
+    f.vm.SetCurrentGrid(nullptr);
+    f.vm.SetCurrentDataSet(nullptr);
+    f.view->SetDataSet(nullptr);
+    f.table.Close();
+}
+
 // The SQL tab's result filtered by its filter row: the rows the filter passes are found apart
 // from the window, which answers meanwhile; Stop leaves the result as it was; once found, the
 // rows are SQLite's own under that condition.
