@@ -700,6 +700,36 @@ TEST(GridRows, AFilterTypedIntoTheFilterRowIsFoundApartFromTheWindow)
         EXPECT_EQ(f.table.RecNo(), 1);
     }
     {
+        SCOPED_TRACE("typed during a caption's sort");
+        grid.StopDelayMs = 60000;
+        testsupport::TPingingUser user(grid);
+        user.pressStop = false;
+        // The work the grid's cover names, in turn, as the user sees it while waiting.
+        QStringList named;
+        user.during([&] {
+            clickGridHeader(grid, column, false);
+            typeIntoFilterRow(grid, column, s(">= n1199000"), false);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    auto *cover = grid.findChild<QWidget *>(s("BusyCover"));
+                    auto *label = cover ? cover->findChild<QLabel *>(s("BusyCaption")) : nullptr;
+                    if (label && named.value(named.size() - 1) != label->text())
+                        named << label->text();
+                    return !grid.Busy();
+                },
+                std::chrono::seconds(60)));
+        });
+        processPendingEvents();
+        EXPECT_EQ(named, QStringList({s("Sorting\u2026"), s("Filtering\u2026")}));
+        EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+        EXPECT_EQ(view.horizontalHeader()->sortIndicatorSection(), column);
+        QStringList shown;
+        for (int row = 0; row < 5; ++row)
+            shown << view.model()->index(row, column).data().toString();
+        EXPECT_EQ(shown.join(u','), f.db->GetStringValue(s("select group_concat(name, ',') from "
+                                                           "(select name from t where name >= 'n1199000' order by name limit 5)")));
+    }
+    {
         SCOPED_TRACE("a click meanwhile, and a second filter");
         grid.StopDelayMs = 60000;
         clickGridRow(grid, 2, Qt::NoModifier);

@@ -594,12 +594,17 @@ public:
     void filterApartDone(int rc);
     // The read ended, stopped or given up: the cover goes, and a sort asked for meanwhile is read.
     void filterApartOver();
+    // A filter typed while a sort is read apart: it is read once the sort is over, unless the
+    // sort's Stop drops it.
+    bool filterPending = false;
+    void resumeFilter();
+    void queueResumeFilter();
     void showBusyCover(const QString &caption, std::function<void()> stop);
     void hideBusyCover();
     // A sort the user asked for is read apart from the window, or waits to be read again.
     bool sortingApart() const { return sortApart || sortApartPending; }
     // Work on the grid's rows read apart from the window: its rows take no input meanwhile.
-    bool workingApart() const { return sortingApart() || rowApart || filterApart; }
+    bool workingApart() const { return sortingApart() || rowApart || filterApart || filterPending; }
     // Work of the grid under way on its rows, either road.
     bool busy() const { return busyDepth > 0 || workingApart(); }
     // Stop was pressed, or a close of the window or a quit came meanwhile (done after it).
@@ -2977,6 +2982,7 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
         if (busyDepth == 0) {
             queuePendingAgain();
             queueResumeSortApart();
+            queueResumeFilter();
         }
     });
     return wait.Run(work);
@@ -3020,6 +3026,11 @@ void TVmxDBGridDX::Private::applyFilter(bool typed)
         filterApart.reset();
         filterApartOver();
     }
+    if (typed && sortingApart()) {
+        filterPending = true;
+        return;
+    }
+    filterPending = false;
     filterApartRetries = 0;
     if (typed && startFilterApart(text, filterRowTexts()))
         return;
@@ -3787,6 +3798,10 @@ bool TVmxDBGridDX::Private::startSortApart(const QList<std::pair<QString, bool>>
     });
     showBusyCover(QStringLiteral("Sorting\u2026"), [this] {
         sortApartStopped = true;
+        if (std::exchange(filterPending, false)) {
+            filterTimer.stop();
+            showAppliedFilterTexts();
+        }
         if (sortApart)
             sortApart->Stop();
         else
@@ -4099,8 +4114,22 @@ void TVmxDBGridDX::Private::showBusyCover(const QString &caption, std::function<
         rowBar->setEnabled(false);
 }
 
+void TVmxDBGridDX::Private::resumeFilter()
+{
+    if (!filterPending || filtering || busyDepth > 0 || sortingApart() || rowApart || filterApart)
+        return;
+    applyFilter(true);
+}
+
+void TVmxDBGridDX::Private::queueResumeFilter()
+{
+    if (filterPending)
+        PostAfterServing(q, [this] { GuardedCall([this] { resumeFilter(); }); });
+}
+
 void TVmxDBGridDX::Private::hideBusyCover()
 {
+    queueResumeFilter();
     delete busyCover.data();
     view->verticalHeader()->setEnabled(true);
     if (rowBar)
