@@ -768,13 +768,15 @@ TEST(GridRows, AFilterTypedIntoTheFilterRowIsFoundApartFromTheWindow)
 
 // A filter's read apart gives way to work of the window's thread on the connection (a statement,
 // a Refresh that reads the rows anew) and is read again once that work is over, however often it
-// comes: the filter typed is set, and the rows are SQLite's own under it.
+// comes: the filter typed is set, and the rows are SQLite's own under it. Another table shown in
+// the grid before a filter was found is not filtered by it.
 TEST(GridRows, AFilterGivesWayToTheWindowsWorkAndIsSetAfterIt)
 {
     DataTabOnTable f;
     f.open({s("create table t(id integer primary key, name text)"),
             s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1200000) "
-              "insert into t select x, printf('n%07d', x) from c")},
+              "insert into t select x, printf('n%07d', x) from c"),
+            s("create table u(id integer primary key, name text)"), s("insert into u values (1, 'a'), (2, 'b')")},
            s("t"));
     taviro::TSQLiteDBGrid &grid = *f.grid();
     grid.SetShowFilter(true);
@@ -807,6 +809,18 @@ TEST(GridRows, AFilterGivesWayToTheWindowsWorkAndIsSetAfterIt)
     processPendingEvents();
     EXPECT_TRUE(f.table.Filtered());
     expectRowsOfSQLite(f.table, *f.db, s("name >= 'n1199990'"));
+
+    typeIntoFilterRow(grid, grid.ColumnOfField(f.table.FieldByName(s("name"))), s(">= n1199000"), false);
+    ASSERT_TRUE(grid.Busy());
+    f.table.Close();
+    f.table.SetTableName(s("u"));
+    f.table.SetFiltered(false);
+    f.table.SetFilterText(QString());
+    f.table.Open();
+    ASSERT_TRUE(waitForGridWork(grid));
+    processPendingEvents();
+    EXPECT_FALSE(f.table.Filtered());
+    EXPECT_EQ(f.table.RecordCount(), 2);
     f.vm.SetCurrentGrid(nullptr);
     f.vm.SetCurrentDataSet(nullptr);
     f.view->SetDataSet(nullptr);

@@ -581,6 +581,10 @@ public:
     std::unique_ptr<TSQLiteReadApart> filterApart;
     QPointer<TDLSQLDataSet> filterApartSet;
     QString filterApartText;
+    // What the dataset showed when the read began (its table, or its statement): another is
+    // not filtered by what was typed for these rows.
+    QString filterApartSource;
+    static QString rowsSource(TDLSQLDataSet &sql);
     // The filter read, and the filter row's texts that gave it.
     QString filterApartExpression;
     QStringList filterApartTexts;
@@ -4023,6 +4027,7 @@ bool TVmxDBGridDX::Private::startFilterApart(const QString &expression, const QS
         return false;
     filterApartSet = sql;
     filterApartText = text;
+    filterApartSource = rowsSource(*sql);
     filterApartExpression = expression;
     filterApartTexts = texts;
     filterApartStopped = false;
@@ -4057,7 +4062,7 @@ void TVmxDBGridDX::Private::filterApartDone(int rc)
         filterApartOver();
         return;
     }
-    if (!sql || sql != dataSet()) {
+    if (!sql || sql != dataSet() || (!again && rowsSource(*sql) != filterApartSource)) {
         // The grid shows other rows now, or none: no filter of these is left to set.
         read.reset();
         filterApartOver();
@@ -4096,6 +4101,13 @@ void TVmxDBGridDX::Private::filterApartDone(int rc)
     // Bounded now: the statement stands on the first row the filter passes.
     filterApartOver();
     applyFilterServed(expression, texts);
+}
+
+QString TVmxDBGridDX::Private::rowsSource(TDLSQLDataSet &sql)
+{
+    // A table's statement is written anew at each open, with the filter in it.
+    const QString table = sql.FieldDefsTableName();
+    return table.isEmpty() ? sql.SQLStr() : table;
 }
 
 void TVmxDBGridDX::Private::filterApartOver()
