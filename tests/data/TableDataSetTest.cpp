@@ -3,7 +3,14 @@
 #include "DataTestSupport.h"
 #include "Vmx.Data.BufferedData.h"
 #include "Vmx.SQLite3.Query.h"
+#include "Vmx.SQLite3.ReadApart.h"
 #include "Vmx.SQLite3.Table.h"
+
+#include <QObject>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -770,5 +777,111 @@ TEST_F(TableDataSetTest, SearchAfterRowsWereDeletedElsewhereFindsWhatTheFileHold
         } catch (const Exception &e) {
             ADD_FAILURE() << e.message().toStdString();
         }
+    }
+}
+
+// The first page of a filter, prepared by the dataset and stepped on a thread of its own, is what
+// the open under that filter reads: the open itself then steps a few hundred of SQLite's
+// instructions, where one without it scans the table up to the rows the filter passes, and the
+// rows are those SQLite's own WHERE gives, in the order kept. Tried on the table dataset and on
+// a query (whose rows gain a hidden rowid), sorted or not, and with a filter cleared.
+TEST_F(TableDataSetTest, AnOpenUnderAFilterReadsTheFirstPageFoundApart)
+{
+    exec("create table t(id integer primary key, name text, n integer)");
+    exec("with recursive c(x) as (select 1 union all select x + 1 from c where x < 300000) "
+         "insert into t select x, printf('n%07d', x), x % 7 from c");
+    struct Case
+    {
+        const char *name;
+        bool query;
+        const char *order, *before, *filter, *where;
+    };
+    const Case cases[] = {
+        {"table", false, "", "", "name >= 'n0299800'", "name >= 'n0299800'"},
+        {"table sorted", false, "order by n desc", "", "name >= 'n0299800'", "name >= 'n0299800'"},
+        {"query", true, "", "", "name >= 'n0299800' and n = 3", "name >= 'n0299800' and n = 3"},
+        {"query sorted, its filter cleared", true, "order by n, name desc", "name >= 'n0299800'", "", "1"},
+    };
+    // SQLite's instructions (in hundreds) on this thread while the dataset opens anew, counted
+    // by a progress handler of the test's own: the connection's would step a long read apart,
+    // served, and answer on the other thread.
+    struct TCount
+    {
+        std::thread::id owner = std::this_thread::get_id();
+        std::atomic<int> steps{0};
+    } count;
+    const auto counter = [](void *p) {
+        auto *c = static_cast<TCount *>(p);
+        if (std::this_thread::get_id() == c->owner)
+            ++c->steps;
+        return 0;
+    };
+    SQLite3Driver()->sqlite3_progress_handler(db->Handle(), 100, counter, &count);
+    const auto uncounted = qScopeGuard([&] { SQLite3Driver()->sqlite3_progress_handler(db->Handle(), 0, nullptr, nullptr); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TDLSQLDataSet> ds;
+        if (c.query) {
+            auto query = std::make_unique<TDLQuery>();
+            query->SetDatabase(db.get());
+            query->SetSQL(q("select * from t"));
+            ds = std::move(query);
+        } else {
+            ds = table("t");
+        }
+        if (*c.before) {
+            ds->SetFilterText(q(c.before));
+            ds->SetFiltered(true);
+        }
+        ds->Open();
+        if (*c.order)
+            ds->SetOrderClause(q(c.order));
+        const auto stepsOfOpen = [&](const std::function<void()> &Set) {
+            count.steps = 0;
+            Set();
+            return count.steps.load();
+        };
+        const auto setFilter = [&](const char *filter) {
+            if (*filter) {
+                ds->SetFilterText(q(filter));
+                ds->SetFiltered(true);
+            } else {
+                ds->SetFiltered(false);
+                ds->SetFilterText(QString());
+            }
+        };
+        const auto unset = [&] {
+            ds->SetFiltered(false);
+            ds->SetFilterText(QString());
+            if (*c.before) {
+                ds->SetFilterText(q(c.before));
+                ds->SetFiltered(true);
+            }
+        };
+        const int stepsAlone = stepsOfOpen([&] { setFilter(c.filter); });
+        unset();
+
+        QString text;
+        std::unique_ptr<TSQLiteSQLHandle> handle = ds->PrepareFilteredFirstPage(q(c.filter), text);
+        ASSERT_NE(handle, nullptr);
+        QObject context;
+        int stepped = -1;
+        TSQLiteReadApart read(*db, std::move(handle), &context, [&](int rc) { stepped = rc; });
+        ASSERT_TRUE(testing_support::waitUntil([&] { return stepped != -1; }, std::chrono::seconds(60)));
+        ASSERT_EQ(stepped, SQLITE_ROW);
+        ds->OfferFetch(read.TakeHandle(), text);
+        const int stepsOffered = stepsOfOpen([&] { setFilter(c.filter); });
+        EXPECT_LT(stepsOffered * 20, stepsAlone) << stepsOffered << " against " << stepsAlone;
+
+        QStringList shown;
+        int rows = 0;
+        for (ds->First(); !ds->Eof() && rows < 600; ds->Next(), ++rows)
+            shown << ds->FieldByName(q("id"))->AsString() + u':' + ds->FieldByName(q("name"))->AsString();
+        const QString order = *c.order ? QString::fromUtf8(c.order) : q("order by id");
+        EXPECT_EQ(shown.join(u','),
+                  db->GetStringValue(q("select group_concat(id || ':' || name, ',') from "
+                                       "(select id, name from t where %1 %2, id limit 600)")
+                                         .arg(q(c.where), order)));
+        ds->Close();
     }
 }

@@ -50,8 +50,9 @@ inline void clickGridHeader(vmx::TVmxDBGridDX &grid, int column, bool waitForRow
         EXPECT_TRUE(waitForGridWork(grid)) << "the sort had not ended";
 }
 
-// Text typed into the column's cell of the grid's filter row in place of what it held, then Enter.
-inline void typeIntoFilterRow(vmx::TVmxDBGridDX &grid, int column, const QString &text)
+// Text typed into the column's cell of the grid's filter row in place of what it held, then Enter;
+// unless told not to, the user then waits for the filtered rows.
+inline void typeIntoFilterRow(vmx::TVmxDBGridDX &grid, int column, const QString &text, bool waitForRows = true)
 {
     QHeaderView *header = grid.View()->horizontalHeader();
     QLineEdit *editor = nullptr;
@@ -63,4 +64,6 @@ inline void typeIntoFilterRow(vmx::TVmxDBGridDX &grid, int column, const QString
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
+    if (waitForRows)
+        EXPECT_TRUE(waitForGridWork(grid)) << "the filter had not ended";
 }

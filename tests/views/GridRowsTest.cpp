@@ -632,6 +632,239 @@ TEST(GridRows, ASortGivesWayToTheWindowsWorkAndIsDoneAfterIt)
     }
 }
 
+// The rows a grid's dataset holds, each as SQLite quotes its id and name, against SQLite's own
+// rows of t under the condition Where, in the order of id.
+void expectRowsOfSQLite(vmx::TDataSet &ds, vmx::TDLSQLiteDatabase &db, const QString &where)
+{
+    QStringList shown;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ASSERT_EQ(ds.FieldByName(s("id"))->DataType(), vmx::ftLargeint);
+        shown << ds.FieldByName(s("id"))->AsString() + u':' + u'\'' + ds.FieldByName(s("name"))->AsString() + u'\'';
+    }
+    EXPECT_EQ(shown.join(u','),
+              db.GetStringValue(s("select group_concat(quote(id) || ':' || quote(name), ',') from "
+                                  "(select id, name from t where %1 order by id)")
+                                    .arg(where)));
+}
+
+// The note that input aimed at the grid's rows was refused, as the grid shows it; empty for none.
+QString refusalShown(vmx::TVmxDBGridDX &grid)
+{
+    auto *note = grid.findChild<QLabel *>(s("BusyRefused"));
+    return note && note->isVisible() ? note->text() : QString();
+}
+
+// A filter typed into the Data tab's filter row over a large table, passing only rows near its
+// end: SQLite scans for them apart from the window, which answers all the while, the grid dimmed
+// under "Filtering…". A click on a row meanwhile changes nothing, and says so; Stop leaves the
+// rows unfiltered; a second filter typed before the first was found takes over from it. The rows
+// then shown are those SQLite's own WHERE gives.
+TEST(GridRows, AFilterTypedIntoTheFilterRowIsFoundApartFromTheWindow)
+{
+    DataTabOnTable f;
+    f.open({s("create table t(id integer primary key, name text)"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1200000) "
+              "insert into t select x, printf('n%07d', x) from c")},
+           s("t"));
+    taviro::TSQLiteDBGrid &grid = *f.grid();
+    grid.SetShowFilter(true);
+    processPendingEvents();
+    QTableView &view = *grid.View();
+    const int column = grid.ColumnOfField(f.table.FieldByName(s("name")));
+    const auto filterRowText = [&] {
+        for (QLineEdit *e : view.horizontalHeader()->findChildren<QLineEdit *>())
+            if (e->isVisible() && e->geometry().left() == view.horizontalHeader()->sectionViewportPosition(column))
+                return e->text();
+        return s("(none)");
+    };
+
+    {
+        SCOPED_TRACE("stopped");
+        grid.StopDelayMs = 0;
+        testsupport::TPingingUser user(grid);
+        QString caption;
+        user.during([&] {
+            typeIntoFilterRow(grid, column, s(">= n1199990"), false);
+            auto *cover = grid.findChild<QWidget *>(s("BusyCover"));
+            auto *label = cover ? cover->findChild<QLabel *>(s("BusyCaption")) : nullptr;
+            caption = label && grid.Busy() ? label->text() : QString();
+            ASSERT_TRUE(waitForGridWork(grid));
+        });
+        processPendingEvents();
+        EXPECT_EQ(caption, s("Filtering\u2026"));
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+        EXPECT_FALSE(f.table.Filtered());
+        EXPECT_EQ(filterRowText(), QString());
+        EXPECT_EQ(view.model()->index(0, column).data().toString(), s("n0000001"));
+        EXPECT_EQ(f.table.RecNo(), 1);
+    }
+    {
+        SCOPED_TRACE("typed during a caption's sort");
+        grid.StopDelayMs = 60000;
+        testsupport::TPingingUser user(grid);
+        user.pressStop = false;
+        // The work the grid's cover names, in turn, as the user sees it while waiting.
+        QStringList named;
+        user.during([&] {
+            clickGridHeader(grid, column, false);
+            typeIntoFilterRow(grid, column, s(">= n1199000"), false);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    auto *cover = grid.findChild<QWidget *>(s("BusyCover"));
+                    auto *label = cover ? cover->findChild<QLabel *>(s("BusyCaption")) : nullptr;
+                    if (label && named.value(named.size() - 1) != label->text())
+                        named << label->text();
+                    return !grid.Busy();
+                },
+                std::chrono::seconds(60)));
+        });
+        processPendingEvents();
+        EXPECT_EQ(named, QStringList({s("Sorting\u2026"), s("Filtering\u2026")}));
+        EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+        EXPECT_EQ(view.horizontalHeader()->sortIndicatorSection(), column);
+        QStringList shown;
+        for (int row = 0; row < 5; ++row)
+            shown << view.model()->index(row, column).data().toString();
+        EXPECT_EQ(shown.join(u','), f.db->GetStringValue(s("select group_concat(name, ',') from "
+                                                           "(select name from t where name >= 'n1199000' order by name limit 5)")));
+    }
+    {
+        SCOPED_TRACE("a click meanwhile, and a second filter");
+        grid.StopDelayMs = 60000;
+        clickGridRow(grid, 2, Qt::NoModifier);
+        processPendingEvents();
+        ASSERT_EQ(f.table.RecNo(), 3);
+        testsupport::TPingingUser user(grid);
+        user.pressStop = false;
+        bool busy = false;
+        QString refusal;
+        int recNoAfterClick = -1;
+        user.during([&] {
+            typeIntoFilterRow(grid, column, s(">= n1190000"), false);
+            busy = grid.Busy();
+            const QModelIndex fifth = view.model()->index(4, column);
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(fifth).center());
+            refusal = refusalShown(grid);
+            recNoAfterClick = f.table.RecNo();
+            typeIntoFilterRow(grid, column, s(">= n1199990"), false);
+            ASSERT_TRUE(waitForGridWork(grid));
+        });
+        processPendingEvents();
+        EXPECT_TRUE(busy);
+        EXPECT_TRUE(refusal.contains(s("input not taken"))) << refusal.toStdString();
+        EXPECT_EQ(recNoAfterClick, 3);
+        EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+        EXPECT_TRUE(f.table.Filtered());
+        EXPECT_EQ(filterRowText(), s(">= n1199990"));
+        EXPECT_EQ(f.table.State(), vmx::dsBrowse);
+        expectRowsOfSQLite(f.table, *f.db, s("name >= 'n1199990'"));
+    }
+    f.vm.SetCurrentGrid(nullptr);
+    f.vm.SetCurrentDataSet(nullptr);
+    f.view->SetDataSet(nullptr);
+    f.table.Close();
+}
+
+// A filter's read apart gives way to work of the window's thread on the connection (a statement,
+// a Refresh that reads the rows anew) and is read again once that work is over, however often it
+// comes: the filter typed is set, and the rows are SQLite's own under it. Another table shown in
+// the grid before a filter was found is not filtered by it.
+TEST(GridRows, AFilterGivesWayToTheWindowsWorkAndIsSetAfterIt)
+{
+    DataTabOnTable f;
+    f.open({s("create table t(id integer primary key, name text)"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1200000) "
+              "insert into t select x, printf('n%07d', x) from c"),
+            s("create table u(id integer primary key, name text)"), s("insert into u values (1, 'a'), (2, 'b')")},
+           s("t"));
+    taviro::TSQLiteDBGrid &grid = *f.grid();
+    grid.SetShowFilter(true);
+    processPendingEvents();
+    vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
+    sqlite3_mutex *mutex = driver.sqlite3_db_mutex(f.db->Handle());
+    // Whether SQLite scans for the filter apart from the window: its thread holds the connection.
+    const auto filtering = [&] {
+        return waitUntil([&] {
+            if (!grid.Busy())
+                return true;
+            if (driver.sqlite3_mutex_try(mutex) != SQLITE_OK)
+                return true;
+            driver.sqlite3_mutex_leave(mutex);
+            return false;
+        }) && grid.Busy();
+    };
+    typeIntoFilterRow(grid, grid.ColumnOfField(f.table.FieldByName(s("name"))), s(">= n1199990"), false);
+    int turnsDuringTheFilter = 0;
+    for (int turn = 0; turn < 8 && filtering(); ++turn) {
+        ++turnsDuringTheFilter;
+        if (turn == 1)
+            f.view->RefreshButton()->click();
+        else
+            f.db->GetStringValue(s("select count(*) from t"));
+        processPendingEvents();
+    }
+    EXPECT_GE(turnsDuringTheFilter, 4) << "the filter was set before the window's work came: the test shows nothing";
+    ASSERT_TRUE(waitForGridWork(grid));
+    processPendingEvents();
+    EXPECT_TRUE(f.table.Filtered());
+    expectRowsOfSQLite(f.table, *f.db, s("name >= 'n1199990'"));
+
+    typeIntoFilterRow(grid, grid.ColumnOfField(f.table.FieldByName(s("name"))), s(">= n1199000"), false);
+    ASSERT_TRUE(grid.Busy());
+    f.table.Close();
+    f.table.SetTableName(s("u"));
+    f.table.SetFiltered(false);
+    f.table.SetFilterText(QString());
+    f.table.Open();
+    ASSERT_TRUE(waitForGridWork(grid));
+    processPendingEvents();
+    EXPECT_FALSE(f.table.Filtered());
+    EXPECT_EQ(f.table.RecordCount(), 2);
+    f.vm.SetCurrentGrid(nullptr);
+    f.vm.SetCurrentDataSet(nullptr);
+    f.view->SetDataSet(nullptr);
+    f.table.Close();
+}
+
+// The SQL tab's result filtered by its filter row: the rows the filter passes are found apart
+// from the window, which answers meanwhile; Stop leaves the result as it was; once found, the
+// rows are SQLite's own under that condition.
+TEST(GridRows, TheSQLTabsResultIsFilteredApartFromTheWindow)
+{
+    SQLTabOn tab(s("create table t(id integer primary key, name text);"
+                   "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1200000) "
+                   "insert into t select x, printf('n%07d', x) from c;"));
+    ASSERT_NE(tab.view, nullptr);
+    tab.run("select id, name from t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    vmx::TDataSet &ds = *tab.vm.DataSet();
+    grid.SetShowFilter(true);
+    processPendingEvents();
+    const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "found");
+        grid.StopDelayMs = stop ? 0 : 60000;
+        testsupport::TPingingUser user(grid);
+        user.pressStop = stop;
+        bool busy = false;
+        user.during([&] {
+            typeIntoFilterRow(grid, column, s(">= n1199990"), false);
+            busy = grid.Busy();
+            ASSERT_TRUE(waitForGridWork(grid));
+        });
+        processPendingEvents();
+        EXPECT_TRUE(busy);
+        EXPECT_EQ(user.stopPressed, stop);
+        EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+        EXPECT_EQ(ds.Filtered(), !stop);
+        if (stop)
+            EXPECT_EQ(grid.View()->model()->index(0, column).data().toString(), s("n0000001"));
+        else
+            expectRowsOfSQLite(ds, *tab.base.db, s("name >= 'n1199990'"));
+    }
+}
+
 // A click on a row far down a large sorted result, scrolled to and clicked before its rows were
 // read: SQLite sorts and steps to that row apart from the window, whose own loop turns all the
 // while; the grid is dimmed meanwhile. The cursor then stands on the row clicked, the one SQLite

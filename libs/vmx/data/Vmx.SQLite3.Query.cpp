@@ -173,25 +173,35 @@ void TDLQuery::ApplyMasterParams(const QString &text)
 
 void TDLQuery::BindStatement(TSQLiteSQLHandle *handle)
 {
+    BindFiltered(handle, FFilterValues);
+}
+
+void TDLQuery::BindFiltered(TSQLiteSQLHandle *handle, const TParams &Values)
+{
     // The names are the compiled statement's own: compiling the text again only to learn them
     // would double the work of every open. Only the first statement bound is the text's (with
     // the filter's condition at most): a later one may go on after the last key read, whose
     // marks are the program's and no parameters a user or a master record could give.
     if (!FParamsKnown && FParams.Count() == 0 && Database() && Database()->Connected() && handle->Statement())
         for (const QString &name : ParamNames(*Database()->SQLite3Driver(), handle->Statement()))
-            if (name.isEmpty() || !FFilterValues.FindParam(name))
+            if (name.isEmpty() || !Values.FindParam(name))
                 FParams.CreateParam(ftUnknown, name);
     if (handle->Statement())
         FParamsKnown = true;
     ApplyMasterParams(SQLText());
     if (Database()) {
         Database()->BindParams(handle, FParams);
-        if (FFilterValues.Count() > 0)
-            Database()->BindParams(handle, FFilterValues);
+        if (Values.Count() > 0)
+            Database()->BindParams(handle, Values);
     }
 }
 
 bool TDLQuery::GetServerFilter()
+{
+    return FilterJoinsText() && !FClientFilter;
+}
+
+bool TDLQuery::FilterJoinsText()
 {
     if (!Database())
         return false;
@@ -215,19 +225,19 @@ bool TDLQuery::GetServerFilter()
             FServerFilter = Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), false, FFilterColumns));
         }
     }
-    return *FServerFilter && !FClientFilter;
+    return *FServerFilter;
 }
 
-QString TDLQuery::RenameFilterParams(const QString &Condition, const QString &Text)
+QString TDLQuery::RenameFilterParams(const QString &Condition, const QString &Text, TParams &Values)
 {
     // The condition names its values as the filter conversion does; a text whose own
     // parameters could take those names gets the values under names it holds nowhere.
     static const QString base = QStringLiteral(":taviro_filter_");
     const QString prefix = UnusedParamPrefix(Text, base);
-    if (prefix == base || FFilterValues.Count() == 0)
+    if (prefix == base || Values.Count() == 0)
         return Condition;
     static const QRegularExpression name(QStringLiteral(":taviro_filter_(\\d+)(?![\\w$])"));
-    for (const auto &value : FFilterValues)
+    for (const auto &value : Values)
         value->Name.replace(name, prefix + QStringLiteral("\\1"));
     return QString(Condition).replace(name, prefix + QStringLiteral("\\1"));
 }
@@ -251,28 +261,45 @@ QString TDLQuery::FilteredStatement(const QString &text, const QString &conditio
     return ResultUnderNames(text, columns) + QStringLiteral("\r\n WHERE ") + condition;
 }
 
+QString TDLQuery::StatementUnder(const QString &FilterText, TParams &Values, bool &ClientFilter)
+{
+    ClientFilter = false;
+    const QString text = SQLText();
+    if (FilterText.isEmpty() || !FilterJoinsText())
+        return text;
+    const QString condition = RenameFilterParams(Loader().FixFilterExpression(FilterText, this, Values, text), text, Values);
+    const QString statement
+        = condition.isEmpty() ? text : FilteredStatement(StatementCode(text), condition, FFilterAppends, FFilterColumns);
+    // Whatever the condition holds, the statement stays one, and the condition is read as
+    // code: a filter written where nothing reads it would show every row as filtered.
+    if (condition.isEmpty() || !IsOneStatement(statement) || !ConditionIsCode(statement, condition)) {
+        Values.Clear();
+        ClientFilter = true;
+        return text;
+    }
+    return statement;
+}
+
+QString TDLQuery::FilteredSQL(const QString &FilterText, TParams &Values)
+{
+    if (StatementCount(SQLText()) > 1)
+        return QString();
+    bool clientFilter = false;
+    const QString statement = StatementUnder(FilterText, Values, clientFilter);
+    return clientFilter ? QString() : statement;
+}
+
 void TDLQuery::InternalOpen()
 {
-    FClientFilter = false;
     FFilterValues.Clear();
     const QString text = SQLText();
     // The rows shown are those of one statement: the others of a text of several would run
     // as well, whatever their rows (a DELETE after the SELECT), before anything is shown.
-    if (StatementCount(text) > 1)
+    if (StatementCount(text) > 1) {
+        FClientFilter = false;
         throw EDatabaseError(QStringLiteral("Not a single statement: ") + text);
-    QString statement = text;
-    if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
-        const QString condition = RenameFilterParams(Loader().FixFilterExpression(Filter(), this, FFilterValues, text), text);
-        if (!condition.isEmpty())
-            statement = FilteredStatement(StatementCode(text), condition, FFilterAppends, FFilterColumns);
-        // Whatever the condition holds, the statement stays one, and the condition is read as
-        // code: a filter written where nothing reads it would show every row as filtered.
-        if (condition.isEmpty() || !IsOneStatement(statement) || !ConditionIsCode(statement, condition)) {
-            statement = text;
-            FFilterValues.Clear();
-            FClientFilter = true;
-        }
     }
+    const QString statement = StatementUnder(Filtered() ? Filter() : QString(), FFilterValues, FClientFilter);
     if (statement != SQLStr()) {
         // Changing the text clears what the server-filter probe learned about the same text.
         const std::optional<bool> probe = FServerFilter;

@@ -50,13 +50,21 @@ public:
 
 protected:
     void BindStatement(TSQLiteSQLHandle *handle) override;
+    QString FilteredSQL(const QString &FilterText, TParams &Values) override;
+    void BindFiltered(TSQLiteSQLHandle *handle, const TParams &Values) override;
     void InternalOpen() override;
 
 private:
     void SQLChanged();
     void ApplyMasterParams(const QString &text);
-    // The filter's condition and FFilterValues with names no parameter of Text has.
-    QString RenameFilterParams(const QString &Condition, const QString &Text);
+    // Whether a filter's condition can be written into the text (see FServerFilter).
+    bool FilterJoinsText();
+    // The filter's condition and Values with names no parameter of Text has.
+    QString RenameFilterParams(const QString &Condition, const QString &Text, TParams &Values);
+    // The statement the query opens under the filter FilterText (none when empty), Values
+    // getting the values its condition names; the text as it stands, with ClientFilter set,
+    // where the condition cannot be written into it.
+    QString StatementUnder(const QString &FilterText, TParams &Values, bool &ClientFilter);
     // The text with condition as its WHERE, or as the WHERE of a SELECT over it; with columns,
     // of a SELECT over it whose result columns are given those names, in order.
     static QString FilteredStatement(const QString &text, const QString &condition, bool appended,

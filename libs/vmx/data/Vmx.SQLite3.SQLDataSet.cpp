@@ -2,6 +2,7 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Data.BufferedData.h"
+#include "Vmx.Data.Params.h"
 #include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.Exceptions.h"
@@ -486,17 +487,17 @@ void TDLSQLDataSet::InternalOpen()
     KeepOrderClause = false;
 }
 
-void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::TraceOpened(TSQLiteSQLHandle &Compiled, QString &SQL, bool MakeFields)
 {
     FFieldInfoRecs.clear();
     FTableInfoRecs.clear();
     const QString statement = Compiled.CurrentStatement();
-    QString SQL = statement;
+    SQL = statement;
     std::unique_ptr<TSQLiteSQLHandle> rewritten;
     if (Parser(statement)->IsSimpleSelect()) {
         try {
             if (AllowPreprocess)
-                rewritten = AddRowIDColumns(SQL, Compiled.Statement());
+                rewritten = AddRowIDColumns(SQL, Compiled.Statement(), MakeFields);
             else
                 Loader().GetFieldInfoFromSQL(TrimSqliteBlanks(SQL).toString(), FFieldInfoRecs, FTableInfoRecs, this, Compiled.Statement());
         } catch (const Exception &e) {
@@ -514,6 +515,13 @@ void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
     }
     if (!FTableInfoRecs.empty() && FFieldInfoRecs.empty())
         throw EDatabaseError(SQL);
+    return rewritten;
+}
+
+void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
+{
+    QString SQL;
+    std::unique_ptr<TSQLiteSQLHandle> rewritten = TraceOpened(Compiled, SQL, true);
     FReadAhead.reset();
     FCurrentSQL = SQL;
     // The rows come from the statement compiled already; only a rewrite is compiled anew.
@@ -536,7 +544,7 @@ void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
     FOpenHandle.reset();
 }
 
-std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::AddRowIDColumns(QString &SQL, sqlite3_stmt *Compiled)
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::AddRowIDColumns(QString &SQL, sqlite3_stmt *Compiled, bool MakeFields)
 {
     SQL = TrimSqliteBlanks(SQL).toString();
     Loader().GetFieldInfoFromSQL(SQL, FFieldInfoRecs, FTableInfoRecs, this, Compiled);
@@ -562,7 +570,7 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::AddRowIDColumns(QString &SQL, s
         FFieldInfoRecs.push_back(rec);
         added = int(FFieldInfoRecs.size()) - 1;
         table.RowIDIndex = added;
-        if (FieldCount() > 0 && !FindField(name)) {
+        if (MakeFields && FieldCount() > 0 && !FindField(name)) {
             auto *field = CreateField<TLargeintField>(*this, name, 0);
             field->SetReadOnly(true);
             field->SetVisible(false);
@@ -609,15 +617,23 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::AddRowIDColumns(QString &SQL, s
     return nullptr;
 }
 
+QString TDLSQLDataSet::TracedTableName() const
+{
+    if (FTableInfoRecs.size() != 1 || FFieldInfoRecs.empty())
+        return QString();
+    const TTableInfoRec &table = FTableInfoRecs.front();
+    return QuoteObjectNameIfNeeded(table.DatabaseName, table.TableName);
+}
+
 void TDLSQLDataSet::DetermineKeyFields()
 {
     SetKeyFieldNames(QString());
     SetOriginKeyFieldNames(QString());
     FInternalTableName.clear();
-    if (FTableInfoRecs.size() != 1 || FFieldInfoRecs.empty())
+    FInternalTableName = TracedTableName();
+    if (FInternalTableName.isEmpty())
         return;
     const TTableInfoRec &table = FTableInfoRecs.front();
-    FInternalTableName = QuoteObjectNameIfNeeded(table.DatabaseName, table.TableName);
     if (FDatabase->TableExists(FInternalTableName)) {
         if (table.RowIDIndex >= 0 && table.RowIDIndex < int(FFieldInfoRecs.size())) {
             const TFieldInfoRec &rec = FFieldInfoRecs[size_t(table.RowIDIndex)];
@@ -933,6 +949,62 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareFetchFrom(int Offset, QS
     return handle;
 }
 
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareFilteredFirstPage(const QString &Filter, QString &Text)
+{
+    if (!FDatabase || !FDatabase->Connected() || !Active() || !FStore)
+        return nullptr;
+    TParams values;
+    const QString statement = FilteredSQL(Filter, values);
+    if (statement.isEmpty())
+        return nullptr;
+    std::unique_ptr<TSQLiteSQLHandle> compiled = FDatabase->CreateSQLHandle(statement);
+    FDatabase->Prepare(compiled.get());
+    if (!compiled->Statement() || !compiled->Complete())
+        return nullptr;
+    // The open under the filter is foreseen with the state it will have (the columns traced,
+    // its text, its table), which the rows shown now keep until then: the text of its first
+    // page is then the one its read compares with the offer.
+    TFieldInfoRecs fields;
+    TTableInfoRecs tables;
+    std::swap(fields, FFieldInfoRecs);
+    std::swap(tables, FTableInfoRecs);
+    const QString currentSQL = FCurrentSQL, internalTable = FInternalTableName;
+    const QStringList openColumns = FOpenColumns;
+    const auto restore = qScopeGuard([&] {
+        std::swap(fields, FFieldInfoRecs);
+        std::swap(tables, FTableInfoRecs);
+        FCurrentSQL = currentSQL;
+        FInternalTableName = internalTable;
+        FOpenColumns = openColumns;
+    });
+    QString SQL;
+    std::unique_ptr<TSQLiteSQLHandle> read = TraceOpened(*compiled, SQL, false);
+    if (!read)
+        read = std::move(compiled);
+    FCurrentSQL = SQL;
+    FInternalTableName = TracedTableName();
+    FOpenColumns = ColumnNames(*FDatabase->SQLite3Driver(), read->Statement());
+    Text = FetchTextFrom(0, BufferedDataPageSize);
+    if (Text != FCurrentSQL) {
+        read = FDatabase->CreateSQLHandle(Text);
+        FDatabase->Prepare(read.get());
+        if (!read->Statement() || !read->Complete())
+            return nullptr;
+    }
+    BindFiltered(read.get(), values);
+    return read;
+}
+
+QString TDLSQLDataSet::FilteredSQL(const QString &, TParams &)
+{
+    return QString();
+}
+
+void TDLSQLDataSet::BindFiltered(TSQLiteSQLHandle *handle, const TParams &)
+{
+    BindStatement(handle);
+}
+
 void TDLSQLDataSet::OfferFetch(std::unique_ptr<TSQLiteSQLHandle> Handle, const QString &Text)
 {
     FOfferedFetch = std::move(Handle);
@@ -992,10 +1064,13 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         }
     }
     if (!FFetchHandle && FOpenHandle && FOpenHandle->Statement() && offset == 0 && FetchText() == FCurrentSQL) {
-        // The first page of an open reads the statement the open compiled.
+        // The first page of an open reads the statement the open compiled, or the same text
+        // offered, stepped apart already and bound before that (a filter's first page).
         FResumed = false;
-        FFetchHandle = std::move(FOpenHandle);
-        // Stepped apart already, bound before that.
+        if (FOfferedFetch && FOfferedText == FCurrentSQL && FOfferedFetch->SteppedRows() == 0)
+            FFetchHandle = std::move(FOfferedFetch);
+        else
+            FFetchHandle = std::move(FOpenHandle);
         if (!FFetchHandle->HasPendingStep())
             BindStatement(FFetchHandle.get());
     }

@@ -25,6 +25,7 @@ bool IsHiddenRowIDField(const TField *field);
 QString UnusedParamPrefix(const QString &Text, const QString &Base);
 
 class TDLSQLiteDatabase;
+class TParams;
 
 // The names a dataset gives the result columns of Statement when one differs from SQLite's own
 // (a repeated name: "a", "a_1"); none when every name is SQLite's, or when Statement does not
@@ -67,6 +68,13 @@ public:
     // (the rows it stepped past, TSQLiteSQLHandle::SteppedRows), reads Handle instead of
     // preparing its own; taken once. A null handle withdraws an offer not taken.
     void OfferFetch(std::unique_ptr<TSQLiteSQLHandle> Handle, const QString &Text);
+    // The statement of the first page an open under the filter Filter (no filter when empty)
+    // would read, in the order kept across it, prepared and bound with the filter's values but
+    // not stepped: where the filter passes few rows, the first step scans most of the table, and
+    // a caller may take it apart from the window before offering the statement back (OfferFetch
+    // with Text) and setting the filter, whose open then reads it. Null where SQLite would not
+    // run the filter (the dataset filters its rows itself) or refuses the statement.
+    std::unique_ptr<TSQLiteSQLHandle> PrepareFilteredFirstPage(const QString &Filter, QString &Text);
     bool SmartBuffering() const { return FSmartBuffering; }
     void SetSmartBuffering(bool value);
     bool RefreshAfterPost = true;
@@ -184,6 +192,13 @@ protected:
     void CheckMasterSource(TDataSource *source) const;
     // Called with the prepared fetch statement before rows are stepped.
     virtual void BindStatement(TSQLiteSQLHandle *handle);
+    // The text the dataset would open under the filter Filter (none when empty), Values being
+    // the values its condition names; empty where SQLite would not run the filter, or where
+    // the dataset writes no filter into its text.
+    virtual QString FilteredSQL(const QString &Filter, TParams &Values);
+    // Binds a statement of a FilteredSQL text as BindStatement binds the dataset's own, with
+    // Values for the filter's.
+    virtual void BindFiltered(TSQLiteSQLHandle *handle, const TParams &Values);
 
     void InternalOpen() override;
     void InternalClose() override;
@@ -207,8 +222,13 @@ protected:
 
     // Rewrites a single-table SELECT so that it also returns the table's rowid; Compiled is
     // SQL compiled already. The rewrite, compiled, when it is used; none when SQL stays.
-    std::unique_ptr<TSQLiteSQLHandle> AddRowIDColumns(QString &SQL, sqlite3_stmt *Compiled = nullptr);
+    // MakeFields: a hidden rowid column the rewrite adds gets its field, where the dataset has
+    // fields already; not for a statement the dataset does not read yet.
+    std::unique_ptr<TSQLiteSQLHandle> AddRowIDColumns(QString &SQL, sqlite3_stmt *Compiled = nullptr,
+                                                      bool MakeFields = true);
     void DetermineKeyFields();
+    // The one table the traced columns come from, quoted where needed; empty for none or many.
+    QString TracedTableName() const;
 
     // Rows into this dataset, and its records back into the table, on its connection.
     TSQLiteRecordLoader Loader() const { return TSQLiteRecordLoader(FDatabase); }
@@ -232,6 +252,10 @@ private:
     void ReleaseDatabase();
     // Opens on the compiled current statement of Compiled, which gives it up.
     void OpenStatement(TSQLiteSQLHandle &Compiled);
+    // What an open of Compiled's current statement reads: its columns traced to their tables
+    // (FFieldInfoRecs, FTableInfoRecs), SQL the text read, and the rewrite with the row ids
+    // compiled, or none where the statement is read as compiled.
+    std::unique_ptr<TSQLiteSQLHandle> TraceOpened(TSQLiteSQLHandle &Compiled, QString &SQL, bool MakeFields);
     void CountRecords();
     // Whether the store's window holds the last row of the result.
     bool WindowReachesEnd() const;

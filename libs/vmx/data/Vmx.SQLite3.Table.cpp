@@ -437,6 +437,12 @@ void TDLTable::Prepare()
 
 void TDLTable::BuildTableSQL()
 {
+    FBound.Clear();
+    SetSQLStr(TableSQL(Filtered() ? Filter() : QString(), FBound, FClientFilter));
+}
+
+QString TDLTable::TableSQL(const QString &FilterText, TParams &Bound, bool &ClientFilter)
+{
     TTableSelectSource source;
     source.TableName = FTableName;
     for (const auto &field : Fields())
@@ -454,13 +460,13 @@ void TDLTable::BuildTableSQL()
         source.MasterValues = &masterValues;
         source.DetailFields = FDetailFieldList;
     }
-    FClientFilter = false;
+    ClientFilter = false;
     TParams filterValues;
-    if (Filtered() && !Filter().isEmpty()) {
+    if (!FilterText.isEmpty()) {
         // A plain text: the column types are all it is asked for, and only before the first open.
         source.FilterCondition = Loader().FixFilterExpression(
-            Filter(), this, filterValues, QStringLiteral("select * from ") + QuoteQualifiedName(FTableName));
-        FClientFilter = source.FilterCondition.isEmpty();
+            FilterText, this, filterValues, QStringLiteral("select * from ") + QuoteQualifiedName(FTableName));
+        ClientFilter = source.FilterCondition.isEmpty();
     }
     source.IndexFieldNames = IndexFieldNames();
     source.DescFields = FDescFields;
@@ -470,15 +476,28 @@ void TDLTable::BuildTableSQL()
     source.DefaultIndex = DefaultIndex;
     source.Limit = FLimit;
     source.Offset = FOffset;
-    FBound.Clear();
-    const QString sql = WriteTableSelectSQL(*Database(), source, FBound);
+    const QString sql = WriteTableSelectSQL(*Database(), source, Bound);
     // Whatever its parts hold, the statement is one: a second one after it would run as well.
     if (!IsOneStatement(sql))
         throw EDatabaseError(QStringLiteral("Not a single statement: ") + sql);
-    SetSQLStr(sql);
     // After the master's values, which the statement's unnamed marks take by their place.
     for (const auto &value : filterValues)
-        FBound.CreateParam(value->DataType, value->Name)->SetValue(value->GetValue());
+        Bound.CreateParam(value->DataType, value->Name)->SetValue(value->GetValue());
+    return sql;
+}
+
+QString TDLTable::FilteredSQL(const QString &FilterText, TParams &Values)
+{
+    bool clientFilter = false;
+    const QString sql = TableSQL(FilterText, Values, clientFilter);
+    return clientFilter ? QString() : sql;
+}
+
+void TDLTable::BindFiltered(TSQLiteSQLHandle *handle, const TParams &Values)
+{
+    TDLSQLDataSet::BindStatement(handle);
+    if (Values.Count() > 0)
+        Database()->BindParams(handle, Values);
 }
 
 bool TDLTable::GetServerFilter()
@@ -490,9 +509,7 @@ bool TDLTable::GetServerFilter()
 
 void TDLTable::BindStatement(TSQLiteSQLHandle *handle)
 {
-    TDLSQLDataSet::BindStatement(handle);
-    if (FBound.Count() > 0)
-        Database()->BindParams(handle, FBound);
+    BindFiltered(handle, FBound);
 }
 
 // ---- Open, close, definitions and fields

@@ -126,6 +126,8 @@ public:
 
 protected:
     void BindStatement(TSQLiteSQLHandle *handle) override;
+    QString FilteredSQL(const QString &FilterText, TParams &Values) override;
+    void BindFiltered(TSQLiteSQLHandle *handle, const TParams &Values) override;
     void InternalOpen() override;
     void InternalClose() override;
     void InternalInitFieldDefs() override;
@@ -133,6 +135,10 @@ protected:
     void DoOnNewRecord() override;
 
 private:
+    // The SELECT under the filter FilterText (none when empty), Bound getting the values it
+    // binds (the master's in order, then the filter's by name); ClientFilter tells a filter
+    // SQLite would not run, left out of the text for the dataset to apply itself.
+    QString TableSQL(const QString &FilterText, TParams &Bound, bool &ClientFilter);
     void SetIndex(const QString &text, bool isFields);
     void SetRowWindow(int &target, int value);
     QStringList OrderFieldNames();

@@ -570,12 +570,45 @@ public:
     bool rowApartDisturbed = false;
     bool startRowApart(int row);
     void rowApartDone(int rc);
+    // The cursor stays where it is: a click's move under way was aimed at a row that other work
+    // apart moves.
+    void dropRowApart();
+    // A filter typed into the filter row: the first page of the rows it passes is found apart
+    // from the window (TSQLiteReadApart: where it passes few rows, SQLite's first step scans most
+    // of the table) under the same cover as a sort, the dataset keeping its filter and rows
+    // until the statement comes back; the filter is then set, and its open reads that statement.
+    // A filter SQLite does not run (the dataset's own) is set on the window's thread, served.
+    std::unique_ptr<TSQLiteReadApart> filterApart;
+    QPointer<TDLSQLDataSet> filterApartSet;
+    QString filterApartText;
+    // What the dataset showed when the read began (its table, or its statement): another is
+    // not filtered by what was typed for these rows.
+    QString filterApartSource;
+    static QString rowsSource(TDLSQLDataSet &sql);
+    // The filter read, and the filter row's texts that gave it.
+    QString filterApartExpression;
+    QStringList filterApartTexts;
+    bool filterApartStopped = false;
+    // A newer filter was typed: the filter row as it then stands is read once the read has ended.
+    bool filterApartAgain = false;
+    bool filterApartDisturbed = false;
+    // Times the read was started again after it gave way to work of the window's thread.
+    int filterApartRetries = 0;
+    bool startFilterApart(const QString &expression, const QStringList &texts);
+    void filterApartDone(int rc);
+    // The read ended, stopped or given up: the cover goes, and a sort asked for meanwhile is read.
+    void filterApartOver();
+    // A filter typed while a sort is read apart: it is read once the sort is over, unless the
+    // sort's Stop drops it.
+    bool filterPending = false;
+    void resumeFilter();
+    void queueResumeFilter();
     void showBusyCover(const QString &caption, std::function<void()> stop);
     void hideBusyCover();
     // A sort the user asked for is read apart from the window, or waits to be read again.
     bool sortingApart() const { return sortApart || sortApartPending; }
     // Work on the grid's rows read apart from the window: its rows take no input meanwhile.
-    bool workingApart() const { return sortingApart() || rowApart; }
+    bool workingApart() const { return sortingApart() || rowApart || filterApart || filterPending; }
     // Work of the grid under way on its rows, either road.
     bool busy() const { return busyDepth > 0 || workingApart(); }
     // Stop was pressed, or a close of the window or a quit came meanwhile (done after it).
@@ -603,6 +636,9 @@ public:
     // The filter in force, and the filter row's texts by column as it was applied.
     QString appliedFilterExpression;
     QStringList appliedFilterTexts;
+    QStringList filterRowTexts() const;
+    // The filter row as it was applied, where Stop left the rows.
+    void showAppliedFilterTexts();
 
     TDataSet *dataSet() const;
     TDLDataSet *dlDataSet() const { return dynamic_cast<TDLDataSet *>(dataSet()); }
@@ -632,7 +668,12 @@ public:
     void numberCut(const QModelIndex &index, const QString &text);
     void applyColumnWidths();
     void queueApplyWidths();
-    void applyFilter();
+    // Typed: the filter row's own, read apart from the window where it can be; a filter set in
+    // code is applied by the time the call returns.
+    void applyFilter(bool typed = false);
+    // Sets the filter Expression, given by the filter row's Texts, on the window's thread, with
+    // the bar and Stop of such work.
+    void applyFilterServed(const QString &expression, const QStringList &texts);
     // Dates and times apply on leaving the cell (a half-typed date is no criterion), other
     // columns after a pause in typing.
     bool appliesOnExit(int column) const;
@@ -2945,6 +2986,7 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
         if (busyDepth == 0) {
             queuePendingAgain();
             queueResumeSortApart();
+            queueResumeFilter();
         }
     });
     return wait.Run(work);
@@ -2955,12 +2997,55 @@ bool TVmxDBGridDX::Private::filterDataSet(TDataSet *ds, const QString &text)
     return runBusy(QStringLiteral("Filtering\u2026"), [&] { SetDataSetFilter(ds, text); });
 }
 
-void TVmxDBGridDX::Private::applyFilter()
+QStringList TVmxDBGridDX::Private::filterRowTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < model->columnCount(); ++i)
+        texts << (header->editor(i) ? header->editor(i)->text() : QString());
+    return texts;
+}
+
+void TVmxDBGridDX::Private::showAppliedFilterTexts()
+{
+    for (int i = 0; i < model->columnCount(); ++i)
+        if (QLineEdit *e = header->editor(i))
+            e->setText(appliedFilterTexts.value(i));
+}
+
+void TVmxDBGridDX::Private::applyFilter(bool typed)
 {
     TDataSet *ds = dataSet();
     if (!ds || filtering)
         return;
     const QString text = q->FilterExpression();
+    if (filterApart) {
+        if (typed) {
+            // A newer filter: the older read ends, and the filter row is read as it then stands.
+            if (text != filterApartExpression) {
+                filterApartAgain = true;
+                filterApart->Stop();
+            }
+            return;
+        }
+        filterApart.reset();
+        filterApartOver();
+    }
+    if (typed && sortingApart()) {
+        filterPending = true;
+        return;
+    }
+    filterPending = false;
+    filterApartRetries = 0;
+    if (typed && startFilterApart(text, filterRowTexts()))
+        return;
+    applyFilterServed(text, filterRowTexts());
+}
+
+void TVmxDBGridDX::Private::applyFilterServed(const QString &text, const QStringList &texts)
+{
+    TDataSet *ds = dataSet();
+    if (!ds || filtering)
+        return;
     const bool wasActive = ds->Active();
     const QString textBefore = ds->Filtered() ? appliedFilterExpression : QString();
     const int rowBefore = wasActive && ds->State() == dsBrowse ? ds->RecNo() : -1;
@@ -2991,15 +3076,11 @@ void TVmxDBGridDX::Private::applyFilter()
     }
     if (applied) {
         appliedFilterExpression = text;
-        appliedFilterTexts.clear();
-        for (int i = 0; i < model->columnCount(); ++i)
-            appliedFilterTexts << (header->editor(i) ? header->editor(i)->text() : QString());
+        appliedFilterTexts = texts;
     } else {
         // Stopped: the rows read so far are no answer. The filter before comes back, in the
         // filter row too.
-        for (int i = 0; i < model->columnCount(); ++i)
-            if (QLineEdit *e = header->editor(i))
-                e->setText(appliedFilterTexts.value(i));
+        showAppliedFilterTexts();
         bool restored = false;
         try {
             restored = !textBefore.isEmpty() && filterDataSet(ds, textBefore);
@@ -3037,7 +3118,7 @@ void TVmxDBGridDX::Private::filterCellLeft(int column)
 {
     if (filterTimer.isActive() || appliesOnExit(column)) {
         filterTimer.stop();
-        applyFilter();
+        applyFilter(true);
     }
 }
 
@@ -3201,7 +3282,7 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     connect(&d->hintTimer, &QTimer::timeout, this, [this] { GuardedCall([this] { d->hintTimerStep(); }); });
     d->filterTimer.setSingleShot(true);
     d->filterTimer.setInterval(700);
-    connect(&d->filterTimer, &QTimer::timeout, this, [this] { GuardedCall([this] { d->applyFilter(); }); });
+    connect(&d->filterTimer, &QTimer::timeout, this, [this] { GuardedCall([this] { d->applyFilter(true); }); });
 
     d->dataLink = std::make_unique<TGridDataLink>(d.get());
     SetStretchColumn(-1);
@@ -3215,6 +3296,7 @@ TVmxDBGridDX::~TVmxDBGridDX()
     d->destroying = true;
     d->sortApart.reset();
     d->rowApart.reset();
+    d->filterApart.reset();
     d->dataLink->SetDataSource(nullptr);
 }
 
@@ -3645,6 +3727,15 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
         return;
     }
     d->sortApartRetries = 0;
+    if (d->sortByClick && d->filterApart) {
+        // The rows are being filtered apart: the sort is read once they are, and Stop stops both.
+        d->sortApartSet = dynamic_cast<TDLSQLDataSet *>(ds);
+        d->sortApartBefore = before;
+        d->sortApartRow = row;
+        d->sortApartStopped = false;
+        d->sortApartPending = true;
+        return;
+    }
     if (d->sortByClick && d->startSortApart(before, row))
         return;
     d->sortServed(before, row);
@@ -3690,16 +3781,10 @@ TVmxDBGridDX::Private::prepareApart(TDLSQLDataSet &sql, const std::function<std:
 bool TVmxDBGridDX::Private::startSortApart(const QList<std::pair<QString, bool>> &before, int row)
 {
     auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
-    if (!sql || !sql->Active() || sql->State() != dsBrowse || !sql->Database() || busyDepth > 0
+    if (!sql || !sql->Active() || sql->State() != dsBrowse || !sql->Database() || busyDepth > 0 || filterApart
         || q->CellEditorOpen())
         return false;
-    // A click's move under way was aimed at a row the sort moves: the cursor stays where it is.
-    if (rowApart) {
-        rowApart.reset();
-        hideBusyCover();
-        model->refresh();
-        followCursor();
-    }
+    dropRowApart();
     QString text;
     // An order SQLite refuses goes the road on the window's thread, which tells the user why.
     std::unique_ptr<TSQLiteSQLHandle> handle
@@ -3717,6 +3802,10 @@ bool TVmxDBGridDX::Private::startSortApart(const QList<std::pair<QString, bool>>
     });
     showBusyCover(QStringLiteral("Sorting\u2026"), [this] {
         sortApartStopped = true;
+        if (std::exchange(filterPending, false)) {
+            filterTimer.stop();
+            showAppliedFilterTexts();
+        }
         if (sortApart)
             sortApart->Stop();
         else
@@ -3758,7 +3847,8 @@ void TVmxDBGridDX::Private::sortApartDone(int rc)
 
 void TVmxDBGridDX::Private::resumeSortApart()
 {
-    if (!sortApartPending || sortApart)
+    // A sort asked for while the rows were filtered apart comes once the filter is set.
+    if (!sortApartPending || sortApart || filterApart)
         return;
     if (sortApartStopped) {
         sortApartPending = false;
@@ -3806,6 +3896,10 @@ void TVmxDBGridDX::Private::disturbSortApart()
     if (rowApart) {
         rowApartDisturbed = true;
         rowApart->Stop();
+    }
+    if (filterApart) {
+        filterApartDisturbed = true;
+        filterApart->Stop();
     }
     if (sortApart) {
         sortApartDisturbed = true;
@@ -3876,7 +3970,7 @@ void TVmxDBGridDX::Private::rowApartDone(int rc)
     std::unique_ptr<TSQLiteReadApart> read = std::move(rowApart);
     if (!read)
         return;
-    if (!sortingApart())
+    if (!sortingApart() && !filterApart)
         hideBusyCover();
     TDLSQLDataSet *sql = rowApartSet;
     // The row clicked is the one at that place of the rows shown then: not once they were read
@@ -3906,6 +4000,122 @@ void TVmxDBGridDX::Private::rowApartDone(int rc)
     followCursor();
 }
 
+void TVmxDBGridDX::Private::dropRowApart()
+{
+    if (!rowApart)
+        return;
+    rowApart.reset();
+    hideBusyCover();
+    model->refresh();
+    followCursor();
+}
+
+bool TVmxDBGridDX::Private::startFilterApart(const QString &expression, const QStringList &texts)
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    if (!sql || !sql->Active() || sql->State() != dsBrowse || !sql->Database() || busyDepth > 0 || sortApart
+        || q->CellEditorOpen())
+        return false;
+    // The filter in force already: setting it again reads nothing.
+    if (expression == (sql->Filtered() ? sql->Filter() : QString()))
+        return false;
+    dropRowApart();
+    QString text;
+    std::unique_ptr<TSQLiteSQLHandle> handle
+        = prepareApart(*sql, [&] { return sql->PrepareFilteredFirstPage(expression, text); });
+    if (!handle)
+        return false;
+    filterApartSet = sql;
+    filterApartText = text;
+    filterApartSource = rowsSource(*sql);
+    filterApartExpression = expression;
+    filterApartTexts = texts;
+    filterApartStopped = false;
+    filterApartAgain = false;
+    filterApartDisturbed = false;
+    filterApart = std::make_unique<TSQLiteReadApart>(*sql->Database(), std::move(handle), q, [this](int rc) {
+        GuardedCall([&] { filterApartDone(rc); });
+    });
+    showBusyCover(QStringLiteral("Filtering\u2026"), [this] {
+        filterApartStopped = true;
+        filterTimer.stop();
+        if (sortApartPending)
+            sortApartStopped = true;
+        if (filterApart)
+            filterApart->Stop();
+    });
+    return true;
+}
+
+void TVmxDBGridDX::Private::filterApartDone(int rc)
+{
+    std::unique_ptr<TSQLiteReadApart> read = std::move(filterApart);
+    if (!read)
+        return;
+    TDLSQLDataSet *sql = filterApartSet;
+    const bool again = std::exchange(filterApartAgain, false);
+    const bool disturbed = std::exchange(filterApartDisturbed, false);
+    if (filterApartStopped) {
+        // The dataset never left the filter before, nor its rows: the filter row shows it again.
+        read.reset();
+        showAppliedFilterTexts();
+        filterApartOver();
+        return;
+    }
+    if (!sql || sql != dataSet() || (!again && rowsSource(*sql) != filterApartSource)) {
+        // The grid shows other rows now, or none: no filter of these is left to set.
+        read.reset();
+        filterApartOver();
+        return;
+    }
+    QString expression = filterApartExpression;
+    QStringList texts = filterApartTexts;
+    if (again) {
+        filterApartRetries = 0;
+        expression = q->FilterExpression();
+        texts = filterRowTexts();
+    }
+    const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_INTERRUPT;
+    if (again || rc == SQLITE_INTERRUPT || disturbed || failed || !sql->Active() || sql->State() != dsBrowse) {
+        // A newer filter; or the read gave way to work of the window's thread on the connection
+        // (a turn of it, the dataset read anew), or failed: read again. Work of the window's
+        // thread that keeps taking the connection (more turns than a user's own commands give
+        // in the time of one filter) would have it start for ever: the filter is then set as
+        // the window's other long work is, served with its bar and Stop, which also tells what
+        // SQLite said of a filter that failed.
+        read.reset();
+        if (!again)
+            ++filterApartRetries;
+        if (filterApartRetries <= 3 && !failed && startFilterApart(expression, texts))
+            return;
+        filterApartOver();
+        applyFilterServed(expression, texts);
+        return;
+    }
+    sql->OfferFetch(read->TakeHandle(), filterApartText);
+    read.reset();
+    const auto withdrawn = qScopeGuard([sql = QPointer<TDLSQLDataSet>(sql)] {
+        if (sql)
+            sql->OfferFetch(nullptr, QString());
+    });
+    // Bounded now: the statement stands on the first row the filter passes.
+    filterApartOver();
+    applyFilterServed(expression, texts);
+}
+
+QString TVmxDBGridDX::Private::rowsSource(TDLSQLDataSet &sql)
+{
+    // A table's statement is written anew at each open, with the filter in it.
+    const QString table = sql.FieldDefsTableName();
+    return table.isEmpty() ? sql.SQLStr() : table;
+}
+
+void TVmxDBGridDX::Private::filterApartOver()
+{
+    hideBusyCover();
+    queueResumeSortApart();
+}
+
 void TVmxDBGridDX::Private::showBusyCover(const QString &caption, std::function<void()> stop)
 {
     if (busyCover)
@@ -3916,8 +4126,22 @@ void TVmxDBGridDX::Private::showBusyCover(const QString &caption, std::function<
         rowBar->setEnabled(false);
 }
 
+void TVmxDBGridDX::Private::resumeFilter()
+{
+    if (!filterPending || filtering || busyDepth > 0 || sortingApart() || rowApart || filterApart)
+        return;
+    applyFilter(true);
+}
+
+void TVmxDBGridDX::Private::queueResumeFilter()
+{
+    if (filterPending)
+        PostAfterServing(q, [this] { GuardedCall([this] { resumeFilter(); }); });
+}
+
 void TVmxDBGridDX::Private::hideBusyCover()
 {
+    queueResumeFilter();
     delete busyCover.data();
     view->verticalHeader()->setEnabled(true);
     if (rowBar)
