@@ -982,6 +982,58 @@ TEST(GridRows, SetCellsKeepsTheOrderOfAHeaderClick)
     }
 }
 
+namespace {
+
+// Counts the values SQLite asks of a view's column: every row of the view at each sort of it.
+int g_viewValues = 0;
+void countedValue(sqlite3_context *context, int, sqlite3_value **values)
+{
+    ++g_viewValues;
+    vmx::SQLite3Driver()->sqlite3_result_value(context, values[0]);
+}
+
+} // namespace
+
+// PageDown through a view sorted by a caption click, past the rows read first, reads the rows
+// further on without sorting the view again at every key.
+TEST(GridRows, PagingDownAViewSortedByItsCaptionSortsItOnlyForNewRows)
+{
+    const int rowCount = 3000;
+    DataTabOnTable f;
+    f.open({s("create table s(id integer primary key, v text)"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
+              "insert into s select x, printf('%07d', x * 7919 % %1) from c")
+                .arg(rowCount),
+            s("create view w as select id, counted(v) as v from s")},
+           s("w"), [&] {
+               ASSERT_EQ(f.db->SQLite3Driver()->sqlite3_create_function_v2(f.db->Handle(), "counted", 1, SQLITE_UTF8, nullptr,
+                                                                           countedValue, nullptr, nullptr, nullptr),
+                         SQLITE_OK);
+           });
+    // What one sort costs: the sort's order may ask a row's value more than once.
+    g_viewValues = 0;
+    f.clickHeader("v");
+    const int perSort = g_viewValues;
+    ASSERT_GE(perSort, rowCount);
+    QTableView *view = f.grid()->View();
+    view->setFocus();
+    processPendingEvents();
+    g_viewValues = 0;
+    for (int guard = 0; f.table.RecNo() < 1500 && guard < 400; ++guard) {
+        QTest::keyClick(view, Qt::Key_PageDown);
+        processPendingEvents();
+    }
+    ASSERT_GE(f.table.RecNo(), 1500);
+    // Each window of rows read after the first may sort the view once (before, twice a key).
+    EXPECT_LE(g_viewValues, 6 * perSort) << g_viewValues / double(perSort) << " sorts";
+    EXPECT_EQ(view->currentIndex().siblingAtColumn(f.grid()->ColumnOfField(f.table.FieldByName(s("v")))).data().toString(),
+              f.db->GetStringValue(s("select v from s order by v limit 1 offset %1").arg(f.table.RecNo() - 1)));
+    f.vm.SetCurrentGrid(nullptr);
+    f.vm.SetCurrentDataSet(nullptr);
+    f.view->SetDataSet(nullptr);
+    f.table.Close();
+}
+
 // Ctrl+End in the Data tab shows the rows SQLite has last in the grid's order, numbered as
 // SQLite counts them: in rowid order, in the order of a header click either way (names repeat
 // and some are NULL, so the rowid decides among them), under the filter row, in a table without
