@@ -28,4 +28,16 @@ inline QStringList SQLiteRows(vmx::TSQLite3Driver &driver, sqlite3 *db, const QS
     return rows;
 }
 
+// Registers Name on the connection as a function of one value that returns it and counts its
+// calls in Calls: how many times SQLite evaluated what it wraps (a sort key: the sorts run).
+inline bool AddCountedIdentity(vmx::TSQLite3Driver &driver, sqlite3 *db, const char *name, int &calls)
+{
+    const auto identity = [](sqlite3_context *context, int, sqlite3_value **values) {
+        ++*static_cast<int *>(vmx::SQLite3Driver()->sqlite3_user_data(context));
+        vmx::SQLite3Driver()->sqlite3_result_value(context, values[0]);
+    };
+    return driver.sqlite3_create_function_v2(db, name, 1, SQLITE_UTF8, &calls, identity, nullptr, nullptr, nullptr)
+           == SQLITE_OK;
+}
+
 } // namespace testsupport

@@ -8,6 +8,7 @@
 #include "GridOnTable.h"
 #include "PingingUser.h"
 #include "ScopedService.h"
+#include "SQLiteRows.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
@@ -982,23 +983,13 @@ TEST(GridRows, SetCellsKeepsTheOrderOfAHeaderClick)
     }
 }
 
-namespace {
-
-// Counts the values SQLite asks of a view's column: every row of the view at each sort of it.
-int g_viewValues = 0;
-void countedValue(sqlite3_context *context, int, sqlite3_value **values)
-{
-    ++g_viewValues;
-    vmx::SQLite3Driver()->sqlite3_result_value(context, values[0]);
-}
-
-} // namespace
-
 // PageDown through a view sorted by a caption click, past the rows read first, reads the rows
 // further on without sorting the view again at every key.
 TEST(GridRows, PagingDownAViewSortedByItsCaptionSortsItOnlyForNewRows)
 {
     const int rowCount = 3000;
+    // The values SQLite asks of the view's column: every row's at each sort of the view.
+    int viewValues = 0;
     DataTabOnTable f;
     f.open({s("create table s(id integer primary key, v text)"),
             s("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
@@ -1006,26 +997,24 @@ TEST(GridRows, PagingDownAViewSortedByItsCaptionSortsItOnlyForNewRows)
                 .arg(rowCount),
             s("create view w as select id, counted(v) as v from s")},
            s("w"), [&] {
-               ASSERT_EQ(f.db->SQLite3Driver()->sqlite3_create_function_v2(f.db->Handle(), "counted", 1, SQLITE_UTF8, nullptr,
-                                                                           countedValue, nullptr, nullptr, nullptr),
-                         SQLITE_OK);
+               ASSERT_TRUE(testsupport::AddCountedIdentity(*f.db->SQLite3Driver(), f.db->Handle(), "counted", viewValues));
            });
     // What one sort costs: the sort's order may ask a row's value more than once.
-    g_viewValues = 0;
+    viewValues = 0;
     f.clickHeader("v");
-    const int perSort = g_viewValues;
+    const int perSort = viewValues;
     ASSERT_GE(perSort, rowCount);
     QTableView *view = f.grid()->View();
     view->setFocus();
     processPendingEvents();
-    g_viewValues = 0;
+    viewValues = 0;
     for (int guard = 0; f.table.RecNo() < 1500 && guard < 400; ++guard) {
         QTest::keyClick(view, Qt::Key_PageDown);
         processPendingEvents();
     }
     ASSERT_GE(f.table.RecNo(), 1500);
     // Each window of rows read after the first may sort the view once (before, twice a key).
-    EXPECT_LE(g_viewValues, 6 * perSort) << g_viewValues / double(perSort) << " sorts";
+    EXPECT_LE(viewValues, 6 * perSort) << viewValues / double(perSort) << " sorts";
     EXPECT_EQ(view->currentIndex().siblingAtColumn(f.grid()->ColumnOfField(f.table.FieldByName(s("v")))).data().toString(),
               f.db->GetStringValue(s("select v from s order by v limit 1 offset %1").arg(f.table.RecNo() - 1)));
     f.vm.SetCurrentGrid(nullptr);

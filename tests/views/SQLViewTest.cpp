@@ -1136,18 +1136,6 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
     }
 }
 
-namespace {
-
-// Counts the rows SQLite hands to the sort: the number of times a sorted statement ran.
-int g_sortKeys = 0;
-void sortKey(sqlite3_context *context, int, sqlite3_value **values)
-{
-    ++g_sortKeys;
-    vmx::SQLite3Driver()->sqlite3_result_value(context, values[0]);
-}
-
-} // namespace
-
 // Moving down a sorted result with the keys, past the rows read first, reads the rows further
 // on without sorting the result again at every key: the window of rows read holds the rows
 // shown above the current one too.
@@ -1158,9 +1146,8 @@ TEST_F(SQLView, MovingDownASortedResultSortsItOnlyForNewRows)
     base.db->Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
                                     "INSERT INTO s SELECT x, printf('%07d', x * 7919 % %1) FROM c")
                          .arg(rowCount));
-    ASSERT_EQ(base.db->SQLite3Driver()->sqlite3_create_function_v2(base.db->Handle(), "sort_key", 1, SQLITE_UTF8,
-                                                                   nullptr, sortKey, nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    int sortKeys = 0;
+    ASSERT_TRUE(testsupport::AddCountedIdentity(*base.db->SQLite3Driver(), base.db->Handle(), "sort_key", sortKeys));
     Tab tab(vm);
     TSQLiteDBGrid &grid = *tab.view->Grid();
     QTableView *view = grid.View();
@@ -1183,13 +1170,13 @@ TEST_F(SQLView, MovingDownASortedResultSortsItOnlyForNewRows)
         vmx::TDataSet &ds = *vm.DataSet();
         view->setFocus();
         testing_support::processPendingEvents();
-        g_sortKeys = 0;
+        sortKeys = 0;
         for (int guard = 0; ds.RecNo() < c.recNo && guard < 2 * c.recNo; ++guard) {
             QTest::keyClick(view, c.key);
             testing_support::processPendingEvents();
         }
         ASSERT_GE(ds.RecNo(), c.recNo);
-        EXPECT_LE(g_sortKeys, c.sorts * rowCount) << g_sortKeys / double(rowCount) << " sorts";
+        EXPECT_LE(sortKeys, c.sorts * rowCount) << sortKeys / double(rowCount) << " sorts";
         // The row shown current is SQLite's row at that place of the order.
         const QStringList expected = rows(QStringLiteral("SELECT v FROM s ORDER BY v LIMIT 1 OFFSET %1").arg(ds.RecNo() - 1));
         EXPECT_EQ(QStringList{view->currentIndex().siblingAtColumn(1).data().toString()}, expected);
