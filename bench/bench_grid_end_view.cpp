@@ -38,7 +38,7 @@ namespace {
 constexpr int LastRows = 50;
 
 // The shell's read of the last rows: processor seconds of its process and the wall time of the
-// run; none when it does not print Rows first and LastRows rows in all.
+// run; none when it does not print the last LastRows rows, the last first.
 bench::WindowFigures shellLastRows(const QString &file, qint64 rows)
 {
     bench::WindowFigures figures;
@@ -53,8 +53,13 @@ bench::WindowFigures shellLastRows(const QString &file, qint64 rows)
         return figures;
     }
     const double wall = processor.wallSeconds();
-    const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
-    if (lines.size() != LastRows || !lines.first().startsWith(QByteArray::number(rows) + '|')) {
+    // The blobs are printed as their bytes, line breaks among them: each row is found by its
+    // name and note.
+    const QByteArray printed = p.readAllStandardOutput();
+    bool all = printed.startsWith(QByteArray::number(rows) + '|');
+    for (qint64 id = rows; all && id > rows - LastRows; --id)
+        all = printed.contains("|name " + QByteArray::number(id) + "|note ");
+    if (!all || printed.contains("|name " + QByteArray::number(rows - LastRows) + "|note ")) {
         std::fprintf(stderr, "the shell printed other rows than the last %d\n", LastRows);
         return figures;
     }

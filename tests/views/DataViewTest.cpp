@@ -1575,7 +1575,11 @@ TEST(DataView, AnAccessibilityClientReadsTheGridWhileItWorksWithoutWaitingForIt)
              waitForGridWork(grid);
          }},
         {"the Refresh", [&] { tab.view->RefreshButton()->click(); }},
-        {"Ctrl+End", [&] { QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier); }},
+        {"Ctrl+End",
+         [&] {
+             QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+             waitForGridWork(grid);
+         }},
         {"Ctrl+Home", [&] { QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier); }},
     };
     view->setFocus();

@@ -925,6 +925,11 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareFetchFrom(int Offset, QS
     if (!FDatabase || !Active() || !FStore)
         return nullptr;
     Text = FetchTextFrom(Offset, int(FStore->Limit()));
+    return PrepareBound(Text);
+}
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareBound(const QString &Text)
+{
     std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(Text);
     FDatabase->Prepare(handle.get());
     if (!handle->Statement() || !handle->Complete())
@@ -1474,14 +1479,7 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareLastPage()
     if (!FDatabase || !Active() || !FStore || FilteringActive() || State() != dsBrowse)
         return nullptr;
     const QString text = ReversedFetchText(int(FStore->Limit()), 0);
-    if (text.isEmpty())
-        return nullptr;
-    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(text);
-    FDatabase->Prepare(handle.get());
-    if (!handle->Statement() || !handle->Complete())
-        return nullptr;
-    BindStatement(handle.get());
-    return handle;
+    return text.isEmpty() ? nullptr : PrepareBound(text);
 }
 
 void TDLSQLDataSet::ShowLastPage(std::unique_ptr<TSQLiteSQLHandle> Handle)
@@ -1533,14 +1531,7 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareCount()
     if (!FDatabase || !Active())
         return nullptr;
     const QString text = QStringLiteral("select count(*) from (\n%1\n)").arg(StripStatementEnd(CountedSQL()));
-    if (!Compiles(text))
-        return nullptr;
-    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(text);
-    FDatabase->Prepare(handle.get());
-    if (!handle->Statement() || !handle->Complete())
-        return nullptr;
-    BindStatement(handle.get());
-    return handle;
+    return Compiles(text) ? PrepareBound(text) : nullptr;
 }
 
 bool TDLSQLDataSet::NumberLastRows(std::unique_ptr<TSQLiteSQLHandle> Counted)

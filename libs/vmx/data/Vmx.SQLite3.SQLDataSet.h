@@ -285,6 +285,8 @@ private:
     // page) with the cursor on the first, and no search follows. False when stopped.
     bool FindAfterPost(const std::function<void()> &Find);
     bool Compiles(const QString &SQL) const;
+    // Text prepared and bound as the fetch statement is; null where it is not one statement.
+    std::unique_ptr<TSQLiteSQLHandle> PrepareBound(const QString &Text);
     QString OrderedSQL(const QString &orderClause) const;
     // The result's columns under the names a clause after it orders by.
     QStringList ResultColumnNames() const;
