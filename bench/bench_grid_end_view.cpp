@@ -90,6 +90,23 @@ bool lastRowsShown(QTableView &view, int idColumn, qint64 rows)
     return true;
 }
 
+// Notes whether the rows were painted once they showed the last rows.
+class ShownPaint : public QObject
+{
+public:
+    explicit ShownPaint(std::function<bool()> shown) : m_shown(std::move(shown)) {}
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted)
+            painted = m_shown();
+        return false;
+    }
+
+private:
+    std::function<bool()> m_shown;
+};
+
 bool waitFor(const std::function<bool()> &done)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
@@ -122,12 +139,17 @@ bench::WindowFigures dataTabEnd(TSQLite3Driver &driver, const QString &file, qin
         testsupport::TPingingUser user(nullptr);
         const double idleMs = bench::idlePingMs(user);
         bool shown = false;
+        ShownPaint painted([&] { return lastRowsShown(*rowsView, idColumn, rows); });
+        rowsView->viewport()->installEventFilter(&painted);
         figures = bench::pokedWhile(user, [&](const auto &done) {
             pressKey(rowsView, Qt::Key_End, Qt::ControlModifier);
             shown = waitFor([&] { return lastRowsShown(*rowsView, idColumn, rows); });
-            bench::paint(grid);
+            // Painted by the grid itself once they showed, or else here, as the screen would.
+            if (!painted.painted)
+                bench::paint(grid);
             done();
         });
+        rowsView->viewport()->removeEventFilter(&painted);
         figures.idlePingMs = idleMs;
         if (!shown || id->AsLargeInt() != rows) {
             std::fprintf(stderr, "Ctrl+End left the cursor on id %lld\n", id->AsLargeInt());
