@@ -3995,8 +3995,6 @@ void TVmxDBGridDX::Private::endApartPageDone(int rc)
         cursorRow = sql->RecNo() - 1;
     model->refresh();
     followCursor();
-    // The rows show before the count begins beside them, not after the count's first turns.
-    view->viewport()->repaint();
     // A result whose count SQLite cannot read apart is counted on the window's thread.
     if (sql->Active() && sql->LastRowsUnnumbered() && !startCountApart()) {
         runBusy(QStringLiteral("Counting rows\u2026"), [&] { sql->CalcRecordCount(); });
