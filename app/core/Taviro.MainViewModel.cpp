@@ -1019,7 +1019,10 @@ void TTaviroMainViewModel::UpdateRecordNumberStatus()
     else
         recNo = FLastRecNo;
     const int added = inserting ? 1 : 0;
-    if (dataSet->ValidRecordCount())
+    // The last rows read before the rows were counted: neither number is known yet.
+    if (!dataSet->RowsNumbered())
+        SetRecordNumberStatus(QStringLiteral("Record ? of ? (rows not yet counted)"));
+    else if (dataSet->ValidRecordCount())
         SetRecordNumberStatus(QStringLiteral("Record %1 of %2").arg(recNo).arg(dataSet->RecordCount() + added));
     else
         SetRecordNumberStatus(

@@ -1,5 +1,6 @@
 // The Data tab on real files: the grid's foreign-key columns, alignment, currency decimals and
 // ellipsis buttons; the parent-value picker; the data view built by its factory.
+#include "BenchSQLite.h"
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
 #include "GridClick.h"
@@ -23,6 +24,7 @@
 #include "Vmx.DBGrid.Cells.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.Fields.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.Assert.h"
 #include "Vmx.Exceptions.h"
@@ -46,6 +48,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
@@ -486,6 +489,21 @@ struct DataTab
     {
         file = dir.file(s("data.db"));
         MakeDatabase(file, statements);
+        openFile();
+    }
+    // The tab over a copy of the file Fixture.
+    struct CopyOf
+    {
+        QString fixture;
+    };
+    explicit DataTab(const CopyOf &source)
+    {
+        file = dir.file(s("data.db"));
+        EXPECT_TRUE(QFile::copy(source.fixture, file)) << source.fixture.toStdString();
+        openFile();
+    }
+    void openFile()
+    {
         list.OpenDatabase(file, s("data"), false, {});
         sheet.resize(800, 500);
         vmx::TViewFactory::InitializeView(&vm, &sheet);
@@ -1308,6 +1326,7 @@ TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
         // The last of them, where the window is read up to the end.
         view->setFocus();
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(waitForGridWork(*grid));
         processPendingEvents();
         ASSERT_GT(view->rowAt(0), c.rows / c.keptEvery / 2);
         settlesOn("v");
@@ -1556,7 +1575,11 @@ TEST(DataView, AnAccessibilityClientReadsTheGridWhileItWorksWithoutWaitingForIt)
              waitForGridWork(grid);
          }},
         {"the Refresh", [&] { tab.view->RefreshButton()->click(); }},
-        {"Ctrl+End", [&] { QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier); }},
+        {"Ctrl+End",
+         [&] {
+             QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+             waitForGridWork(grid);
+         }},
         {"Ctrl+Home", [&] { QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier); }},
     };
     view->setFocus();
@@ -1740,6 +1763,136 @@ TEST(DataView, TheGridsEditorOnALongTextOfAnyBytesKeepsTheWindowAnswering)
         if (ds.State() != vmx::dsBrowse)
             ds.Post();
         EXPECT_TRUE(db->GetStringValue(s("select hex(v) from t where id = %1").arg(row + 1)) == before);
+    }
+}
+
+// Ctrl+End on the benchmarks' table of a million rows (ids 1 to a million, the order of a
+// header click, the filter row) shows the rows SQLite has last at once, read apart from the
+// window by the order turned around, and numbers them once the count, run apart beside them,
+// comes; the window answers all the while. Stop of the count leaves them shown without their
+// numbers, and a Ctrl+Home while it runs ends it and shows the first rows.
+TEST(DataView, CtrlEndShowsTheLastRowsBeforeTheirCountAndNumbersThemWhenItComes)
+{
+    LoadProcessLibrary();
+    const QString fixture = bench::rowsFixture(*vmx::SQLite3Driver(), 1000000);
+    ASSERT_FALSE(fixture.isEmpty());
+    const struct
+    {
+        const char *name;
+        // The caption clicked and the filter typed into the filter row, where there are.
+        const char *sortedBy, *filterField, *filter;
+        // The rows in the grid's order turned around, as SQLite reads them.
+        const char *lastFirst;
+    } cases[] = {
+        {"rowid order", nullptr, nullptr, nullptr, "from t order by rowid desc"},
+        {"sorted by n", "n", nullptr, nullptr, "from t order by n desc, rowid desc"},
+        {"filtered by n", nullptr, "n", "> 990", "from t where n > 990 order by rowid desc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataTab tab(DataTab::CopyOf{fixture});
+        tab.open("t");
+        TSQLiteDBGrid &grid = *tab.view->Grid();
+        vmx::TDLTable &ds = tab.vm.DataSet();
+        vmx::TDLSQLiteDatabaseExt *db = tab.db();
+        QTableView *view = grid.View();
+        const int idColumn = grid.ColumnOfField(ds.FieldByName(s("id")));
+        if (c.sortedBy)
+            clickGridHeader(grid, grid.ColumnOfField(ds.FieldByName(s(c.sortedBy))));
+        if (c.filter) {
+            grid.SetShowFilter(true);
+            processPendingEvents();
+            typeIntoFilterRow(grid, grid.ColumnOfField(ds.FieldByName(s(c.filterField))), s(c.filter));
+            ASSERT_TRUE(waitUntil([&] { return ds.Active() && ds.Filtered() && !grid.Busy(); }));
+            ASSERT_TRUE(ds.ServerFilter());
+        }
+        processPendingEvents();
+        ASSERT_FALSE(ds.ValidRecordCount()) << "the rows were counted before Ctrl+End: the test shows nothing";
+        const int count = db->GetStringValue(s("select count(*) ") + s(c.lastFirst)).toInt();
+        const QStringList lastIds =
+            db->GetStringValue(s("select group_concat(id, ',') from (select id %1 limit 20)").arg(s(c.lastFirst))).split(u',');
+        const QString lastRow = db->GetStringValue(
+            s("select quote(id) || '|' || quote(n) || '|' || quote(name) || '|' || quote(note) || '|' || quote(data) %1 limit 1")
+                .arg(s(c.lastFirst)));
+        // The ids shown from the current row up, the last row first; and the current record as
+        // SQLite would quote it.
+        const auto shownIdsUp = [&] {
+            QStringList ids;
+            for (int row = view->currentIndex().row(); row >= 0 && ids.size() < 20; --row)
+                ids << view->model()->index(row, idColumn).data().toString();
+            return ids;
+        };
+        const auto currentQuoted = [&] {
+            QStringList values;
+            for (const char *field : {"id", "n", "name", "note", "data"})
+                values << s("quote(%1)").arg(vmx::StoredValueToSQLLiteral(ds.GetActualValue(ds.FieldByName(s(field)))));
+            return db->GetStringValue(s("select ") + values.join(s(" || '|' || ")));
+        };
+
+        // What the cover over the rows says; empty without one.
+        const auto coverSays = [&] {
+            auto *caption = grid.findChild<QLabel *>(s("BusyCaption"));
+            return grid.Busy() && caption ? caption->text() : QString();
+        };
+        // Ctrl+End, and the user waits until the rows are being counted.
+        const auto endUntilCounting = [&] {
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            return waitUntil([&] { return coverSays() == s("Counting rows\u2026") || !grid.Busy(); }, std::chrono::seconds(60))
+                   && grid.Busy();
+        };
+
+        // The last rows show while the count runs; Stop then leaves them shown, without their
+        // numbers.
+        grid.StopDelayMs = 0;
+        testsupport::TPingingUser stopping(nullptr);
+        bool counting = false;
+        QStringList shownWhileCounting;
+        stopping.during([&] {
+            counting = endUntilCounting();
+            shownWhileCounting = shownIdsUp();
+            if (auto *stop = grid.findChild<QPushButton *>(s("BusyStop")); counting && stop)
+                QTest::mouseClick(stop, Qt::LeftButton);
+            ASSERT_TRUE(waitForGridWork(grid));
+        });
+        processPendingEvents();
+        ASSERT_TRUE(counting) << "the rows were counted before they showed";
+        EXPECT_EQ(shownWhileCounting, lastIds);
+        EXPECT_LT(stopping.worstMs, 100.0) << "at " << stopping.worstAtMs << " ms of " << stopping.actionMs;
+        EXPECT_FALSE(ds.RowsNumbered());
+        EXPECT_EQ(shownIdsUp(), lastIds);
+        EXPECT_EQ(currentQuoted(), lastRow);
+
+        // A Ctrl+Home while the count runs ends it: the first rows, numbered from 1.
+        grid.StopDelayMs = 60000;
+        ASSERT_TRUE(endUntilCounting());
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        ASSERT_TRUE(waitForGridWork(grid));
+        processPendingEvents();
+        EXPECT_TRUE(ds.RowsNumbered());
+        EXPECT_EQ(ds.RecNo(), 1);
+        EXPECT_EQ(ds.FieldByName(s("id"))->AsString(),
+                  db->GetStringValue(s("select id %1 limit 1 offset %2").arg(s(c.lastFirst)).arg(count - 1)));
+
+        // Read to its end: the count numbers the rows, the cursor on the last.
+        testsupport::TPingingUser user(grid);
+        user.pressStop = false;
+        user.during([&] {
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            ASSERT_TRUE(waitForGridWork(grid));
+        });
+        processPendingEvents();
+        EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+        EXPECT_TRUE(ds.RowsNumbered());
+        EXPECT_TRUE(ds.ValidRecordCount());
+        EXPECT_EQ(ds.RecordCount(), count);
+        EXPECT_EQ(ds.RecNo(), count);
+        EXPECT_EQ(shownIdsUp(), lastIds);
+        EXPECT_EQ(currentQuoted(), lastRow);
+        EXPECT_TRUE(grid.IndexOfDataRow(count - 1, idColumn).isValid());
+        EXPECT_FALSE(grid.IndexOfDataRow(count, idColumn).isValid()) << "a row past the last";
+        tab.vm.SetCurrentObject(nullptr);
     }
 }
 

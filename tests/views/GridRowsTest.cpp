@@ -1102,6 +1102,7 @@ TEST(GridRows, CtrlEndShowsTheRowsSQLiteHasLast)
         QTableView *view = f.grid()->View();
         view->setFocus();
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(waitForGridWork(*f.grid()));
         processPendingEvents();
         EXPECT_EQ(f.table.RecordCount(), count);
         EXPECT_EQ(f.table.RecNo(), count);
@@ -1119,6 +1120,7 @@ TEST(GridRows, CtrlEndShowsTheRowsSQLiteHasLast)
         if (std::string_view(c.table) == "v")
             continue;
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(waitForGridWork(*f.grid()));
         processPendingEvents();
         f.table.Edit();
         f.table.FieldByName(s("id"))->SetAsString(s("-7"));
@@ -1152,6 +1154,8 @@ QStringList shownFromTheEndUp(vmx::TVmxDBGridDX &grid, const vmx::TField *k, con
     QTableView *view = grid.View();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    if (!waitForGridWork(grid))
+        return {QStringLiteral("the last rows never shown")};
     processPendingEvents();
     const int kColumn = grid.ColumnOfField(k), nColumn = grid.ColumnOfField(n);
     QStringList rows;
@@ -2140,6 +2144,7 @@ TEST(GridRows, CtrlEndRightAfterAnotherConnectionsDeleteShowsSQLitesLastRowsWith
             QTableView *view = f.grid()->View();
             view->setFocus();
             QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            ASSERT_TRUE(waitForGridWork(*f.grid()));
             processPendingEvents();
             const QStringList expected =
                 f.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by name, rowid)")).split(u',');

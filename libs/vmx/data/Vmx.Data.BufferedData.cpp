@@ -325,6 +325,17 @@ void TDLBufferedData::ReverseWindow()
     Renumber();
 }
 
+void TDLBufferedData::RenumberFrom(int offset)
+{
+    if (offset < 0)
+        throw EDatabaseError(QStringLiteral("Invalid offset"));
+    DropApart();
+    FOffset = offset;
+    Renumber();
+    FLastRecNo = qint64(FOffset) + qint64(FList.size());
+    RecordUpdated();
+}
+
 bool TDLBufferedData::AllRecordsLoaded()
 {
     return GetCount() == int(FList.size());

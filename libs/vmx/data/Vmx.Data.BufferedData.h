@@ -120,6 +120,9 @@ public:
     // The window's records in the opposite order, numbered again: for rows read from the
     // result's end backwards.
     void ReverseWindow();
+    // The window's records numbered from Offset on, as rows whose place became known after
+    // they were read: bookmarks taken before find them by their key.
+    void RenumberFrom(int offset);
     int BackSteps() const { return FBackSteps; }
 
     TLoadRecordsEvent OnLoadRecords;

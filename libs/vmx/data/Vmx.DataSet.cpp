@@ -619,6 +619,8 @@ bool IsRecordNumberField(const TField *field)
 
 qint64 TDLDataSet::RecordNumberOf(TDLRecData *record)
 {
+    if (!RowsNumbered())
+        return 0;
     // The cursor's own row is counted by the cursor; a row read by position knows its number
     // in the whole result when the store pages.
     if (record == ActiveBuffer() && !FReadRecord && State() == dsBrowse)

@@ -115,6 +115,9 @@ public:
     // an empty cell takes the form of the column's others rather than the settings' form.
     virtual QString ColumnGuidText(const TField *field) { Q_UNUSED(field); return QString(); }
     virtual void CalcRecordCount();
+    // Whether the records know their row numbers: rows read from the end of a result before
+    // it was counted do not, and show none.
+    virtual bool RowsNumbered() const { return true; }
 
     // ---- Public operations
     // Notes the key values of the active record, by which the record is found after a post.

@@ -941,6 +941,11 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareFetchFrom(int Offset, QS
     if (!FDatabase || !Active() || !FStore)
         return nullptr;
     Text = FetchTextFrom(Offset, int(FStore->Limit()));
+    return PrepareBound(Text);
+}
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareBound(const QString &Text)
+{
     std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(Text);
     FDatabase->Prepare(handle.get());
     if (!handle->Statement() || !handle->Complete())
@@ -1017,6 +1022,7 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     const auto loaded = qScopeGuard([this] { --FLoadingRecords; });
     Q_ASSERT(FDatabase);
     FAborted = false;
+    ForgetLastRows();
     if (offset != FLastRecordLoaded)
         FFetchHandle.reset();
     // Another connection may have changed the schema since the last page: the statement is
@@ -1416,26 +1422,34 @@ void TDLSQLDataSet::BindStatement(TSQLiteSQLHandle *)
 {
 }
 
-void TDLSQLDataSet::CountRecords()
+QString TDLSQLDataSet::CountedSQL() const
 {
-    int count = -1;
     // The order of the rows changes nothing of their number, and a subquery that orders them
     // keeps SQLite from counting a table's rows in one walk over its pages: it would step
     // through every row.
     const QString unordered = WithoutFinalOrderBy(FCurrentSQL);
-    const QString counted = !unordered.isEmpty() && Compiles(unordered) ? unordered : FCurrentSQL;
+    return !unordered.isEmpty() && Compiles(unordered) ? unordered : FCurrentSQL;
+}
+
+std::optional<int> TDLSQLDataSet::CountRows()
+{
     try {
-        count = FDatabase->GetRecordCount(counted, [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
+        return FDatabase->GetRecordCount(CountedSQL(), [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
     } catch (const ESQLiteException &e) {
         // A count stopped by the user leaves the number of rows unknown, as a stopped read does.
         if (e.ErrorCode() != SQLITE_INTERRUPT)
             throw;
         FAborted = true;
-        return;
+        return std::nullopt;
     }
-    if (count >= 0) {
+}
+
+void TDLSQLDataSet::CountRecords()
+{
+    const std::optional<int> count = CountRows();
+    if (count && *count >= 0) {
         FEofReached = true;
-        SetLastRecNo(count);
+        SetLastRecNo(*count);
         NoteEndKnown();
     }
 }
@@ -1529,8 +1543,114 @@ bool TDLSQLDataSet::LoadWindowFromEnd(int offset, int limit)
     return true;
 }
 
+bool TDLSQLDataSet::EndStillKnown() const
+{
+    return FEofReached && !FEndVersions.empty() && FDatabase->FileDataVersions(true) == FEndVersions
+           && FDatabase->GetTotalChanges() == FEndChanges;
+}
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareLastPage()
+{
+    if (!FDatabase || !Active() || !FStore || FilteringActive() || State() != dsBrowse)
+        return nullptr;
+    const QString text = ReversedFetchText(int(FStore->Limit()), 0);
+    return text.isEmpty() ? nullptr : PrepareBound(text);
+}
+
+void TDLSQLDataSet::ShowLastPage(std::unique_ptr<TSQLiteSQLHandle> Handle)
+{
+    if (!Handle || !FStore || !Active() || State() != dsBrowse)
+        return;
+    // Taken before the rows are read: a change the read does not see then shows as one.
+    const bool countKnown = !FLastRowsUnnumbered && EndStillKnown();
+    const qint64 count = LastRecNo();
+    if (!FInternalTableName.isEmpty())
+        FDatabase->GetDeclaredTypes(Handle.get(), FDeclaredTypes);
+    // The forward statement no longer stands where the rows read end.
+    FFetchHandle.reset();
+    FLastRecordLoaded = -1;
+    FStore->Clear();
+    TSQLiteRecordLoader::TPageEnd page;
+    try {
+        page = Loader().LoadRecords(this, Handle.get(), 0, FStore->Limit());
+    } catch (...) {
+        Unprepare();
+        Close();
+        throw;
+    }
+    NoteLastKey();
+    const int held = FStore->LoadedCount();
+    FStore->ReverseWindow();
+    FLastRowsUnnumbered = true;
+    FLastPageVersions = FDatabase->FileDataVersions(true);
+    FLastPageChanges = FDatabase->GetTotalChanges();
+    FAborted = page.Aborted;
+    // Until the count comes, the rows held are all the dataset knows of: no read runs past them.
+    FEofReached = true;
+    if (page.EofReached && !page.Aborted) {
+        // Fewer rows than a page: they are all the result's rows.
+        FLastRowsUnnumbered = false;
+        FStore->RenumberFrom(0);
+        NoteEndKnown();
+    } else if (countKnown && count >= held && FLastPageVersions == FEndVersions && !page.Aborted) {
+        FLastRowsUnnumbered = false;
+        FStore->RenumberFrom(int(count - held));
+    } else {
+        FStore->RenumberFrom(0);
+    }
+    Last();
+}
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareCount()
+{
+    if (!FDatabase || !Active())
+        return nullptr;
+    const QString text = QStringLiteral("select count(*) from (\n%1\n)").arg(StripStatementEnd(CountedSQL()));
+    return Compiles(text) ? PrepareBound(text) : nullptr;
+}
+
+bool TDLSQLDataSet::NumberLastRows(std::unique_ptr<TSQLiteSQLHandle> Counted)
+{
+    if (!FLastRowsUnnumbered || !FStore || !Active() || State() != dsBrowse || !Counted || !Counted->Statement())
+        return false;
+    int stepped = 0;
+    if (!Counted->TakePendingStep(stepped) || stepped != SQLITE_ROW)
+        return false;
+    const qint64 count = FDatabase->SQLite3Driver()->sqlite3_column_int64(Counted->Statement(), 0);
+    Counted.reset();
+    return NumberHeldRows(count);
+}
+
+bool TDLSQLDataSet::NumberHeldRows(qint64 count)
+{
+    const int held = FStore->LoadedCount();
+    if (count < held || count > std::numeric_limits<int>::max()
+        || FDatabase->FileDataVersions(true) != FLastPageVersions || FDatabase->GetTotalChanges() != FLastPageChanges)
+        return false;
+    // The cursor keeps its row, which now has its number.
+    const int shift = int(count - held);
+    const int recNo = State() == dsBrowse ? RecNo() : 0;
+    FLastRowsUnnumbered = false;
+    FStore->RenumberFrom(shift);
+    NoteEndKnown();
+    if (recNo > 0)
+        SetRecNo(recNo + shift);
+    return true;
+}
+
 void TDLSQLDataSet::CalcRecordCount()
 {
+    // Counted here, the last rows held get their numbers as when the count runs apart; counted
+    // in another snapshot than theirs, the result is read again from its first row.
+    if (FLastRowsUnnumbered && FDatabase && Active()) {
+        const std::optional<int> count = CountRows();
+        if (!count || NumberHeldRows(*count))
+            return;
+        ForgetLastRows();
+        CountRecords();
+        First();
+        return;
+    }
     if (!ValidRecordCount() && FDatabase && Active())
         CountRecords();
 }
@@ -1543,11 +1663,34 @@ int TDLSQLDataSet::GetUnfilteredCount()
     return int(std::min<qint64>(count, std::numeric_limits<int>::max()));
 }
 
+void TDLSQLDataSet::ForgetLastRows()
+{
+    if (!std::exchange(FLastRowsUnnumbered, false))
+        return;
+    // Rows elsewhere than the last ones held stand at places not known from these: the result
+    // is read from its first row as if nothing of it had been.
+    FEofReached = false;
+    if (FStore)
+        FStore->Clear();
+    SetLastRecNo(0);
+}
+
+void TDLSQLDataSet::InternalFirst()
+{
+    // The first rows are read again, as at the open: until then the dataset knows no row.
+    if (FLastRowsUnnumbered && FStore) {
+        ForgetLastRows();
+        FStore->SetOffset(0);
+        LoadRecords(0, FStore->Limit());
+    }
+    TDLDataSet::InternalFirst();
+}
+
 void TDLSQLDataSet::InternalLast()
 {
     // The last row is only known once the rows were counted. An appended record being posted
     // finds its place in the window without it.
-    if (FDatabase && State() != dsInsert) {
+    if (FDatabase && State() != dsInsert && !FLastRowsUnnumbered) {
         // A fetch statement left in its rows holds the snapshot the rows before were read in;
         // counted there, the count would miss another connection's commit that the last rows,
         // read by a statement of their own, then see.
@@ -2025,6 +2168,7 @@ void TDLSQLDataSet::InternalClose()
     FStore = nullptr;
     TDLDataSet::InternalClose();
     FEofReached = false;
+    FLastRowsUnnumbered = false;
     FLastRecordLoaded = -1;
     // Of the pages of this open: the next open's first page notes them afresh.
     FLoadedVersions.clear();

@@ -75,6 +75,27 @@ public:
     // with Text) and setting the filter, whose open then reads it. Null where SQLite would not
     // run the filter (the dataset filters its rows itself) or refuses the statement.
     std::unique_ptr<TSQLiteSQLHandle> PrepareFilteredFirstPage(const QString &Filter, QString &Text);
+    // The result's last page read by its order turned around (`… limit N`), prepared and
+    // bound: its first step, which sorts every row under an order the user chose, may be taken
+    // apart from the window before ShowLastPage reads it. Null where the rows have no order
+    // that can be turned around (ReversedFetchText), a filter of the dataset's own passes over
+    // rows, or a row is being inserted.
+    std::unique_ptr<TSQLiteSQLHandle> PrepareLastPage();
+    // Holds the rows of Handle (PrepareLastPage's) as the result's last rows, in its order, and
+    // puts the cursor on the last. Where the number of rows is not known (or another
+    // connection changed the rows since it was), they stand unnumbered until NumberLastRows.
+    void ShowLastPage(std::unique_ptr<TSQLiteSQLHandle> Handle);
+    // The rows held are the result's last, whose numbers are not known yet: nothing before
+    // them is held, and a read of other rows reads the result afresh from its first row.
+    bool LastRowsUnnumbered() const { return FLastRowsUnnumbered; }
+    bool RowsNumbered() const override { return !FLastRowsUnnumbered; }
+    // One row, the number of rows of the result, prepared and bound: the count whose first
+    // step may be taken apart from the window. Null where it does not compile.
+    std::unique_ptr<TSQLiteSQLHandle> PrepareCount();
+    // Counted (PrepareCount's, stepped) numbers the unnumbered last rows, the cursor on the
+    // last. False, the rows left unnumbered, when the count is not theirs: a step that gave no
+    // count, or another connection (or this one) changed the rows since they were read.
+    bool NumberLastRows(std::unique_ptr<TSQLiteSQLHandle> Counted);
     bool SmartBuffering() const { return FSmartBuffering; }
     void SetSmartBuffering(bool value);
     bool RefreshAfterPost = true;
@@ -204,6 +225,7 @@ protected:
     void InternalClose() override;
     void InternalRefresh() override;
     void InternalInitFieldDefs() override;
+    void InternalFirst() override;
     void InternalLast() override;
     void InternalPost() override;
     void InternalDelete() override;
@@ -257,6 +279,10 @@ private:
     // compiled, or none where the statement is read as compiled.
     std::unique_ptr<TSQLiteSQLHandle> TraceOpened(TSQLiteSQLHandle &Compiled, QString &SQL, bool MakeFields);
     void CountRecords();
+    // The statement whose rows a count counts: the current one without a final ORDER BY.
+    QString CountedSQL() const;
+    // The rows counted on this thread, served; none when the user stopped the count.
+    std::optional<int> CountRows();
     // Whether the store's window holds the last row of the result.
     bool WindowReachesEnd() const;
     // Fetches the window at offset again from a fresh statement.
@@ -283,6 +309,8 @@ private:
     // page) with the cursor on the first, and no search follows. False when stopped.
     bool FindAfterPost(const std::function<void()> &Find);
     bool Compiles(const QString &SQL) const;
+    // Text prepared and bound as the fetch statement is; null where it is not one statement.
+    std::unique_ptr<TSQLiteSQLHandle> PrepareBound(const QString &Text);
     QString OrderedSQL(const QString &orderClause) const;
     // The result's columns under the names a clause after it orders by.
     QStringList ResultColumnNames() const;
@@ -354,6 +382,18 @@ private:
     // still stand there.
     std::vector<quint32> FEndVersions;
     int FEndChanges = 0;
+    // See LastRowsUnnumbered; the files' change counters and the count of changed rows as the
+    // rows were read, which the count must find unchanged to number them.
+    bool FLastRowsUnnumbered = false;
+    std::vector<quint32> FLastPageVersions;
+    int FLastPageChanges = 0;
+    // Whether the count is known and no change came since it was taken.
+    bool EndStillKnown() const;
+    // The held last rows numbered as the last of Count rows; false, nothing changed, where
+    // Count cannot be theirs (see NumberLastRows).
+    bool NumberHeldRows(qint64 count);
+    // Leaves the state of LastRowsUnnumbered: nothing of the result is known any more.
+    void ForgetLastRows();
     TTableInfoRecs FTableInfoRecs;
     TFieldInfoRecs FFieldInfoRecs;
     qint64 FLastRecordLoaded = -1;

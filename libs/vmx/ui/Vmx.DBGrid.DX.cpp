@@ -603,12 +603,34 @@ public:
     bool filterPending = false;
     void resumeFilter();
     void queueResumeFilter();
+    // Ctrl+End (and the navigator's Last) where the count of the rows is not known: the last
+    // page is read by the result's order turned around, its first step apart from the window
+    // (a sort of every row under the user's order), and shown at once with the cursor on the
+    // last row, unnumbered; the count then runs apart beside it, under the same cover, and
+    // numbers the rows when it comes. Stop of the count leaves the rows shown, unnumbered; a
+    // newer move to either end, a sort or a filter ends it.
+    std::unique_ptr<TSQLiteReadApart> endApart;
+    QPointer<TDLSQLDataSet> endApartSet;
+    bool endApartStopped = false;
+    // Moves on with every newer request: a read that gave way begins again only while none came.
+    int endApartTurn = 0;
+    // Times either read gave way to work of the window's thread on the connection and began
+    // again.
+    int endApartRetries = 0;
+    bool startEndApart();
+    void endApartPageDone(int rc);
+    bool startCountApart();
+    void endApartCountDone(int rc);
+    // A read that gave way begins again later, as long as it has not done so too often.
+    bool retryEndApart(bool counting);
+    // The read ends, its cover goes; the rows held stay as they are.
+    void cancelEndApart();
     void showBusyCover(const QString &caption, std::function<void()> stop);
     void hideBusyCover();
     // A sort the user asked for is read apart from the window, or waits to be read again.
     bool sortingApart() const { return sortApart || sortApartPending; }
     // Work on the grid's rows read apart from the window: its rows take no input meanwhile.
-    bool workingApart() const { return sortingApart() || rowApart || filterApart || filterPending; }
+    bool workingApart() const { return sortingApart() || rowApart || filterApart || filterPending || endApart; }
     // Work of the grid under way on its rows, either road.
     bool busy() const { return busyDepth > 0 || workingApart(); }
     // Stop was pressed, or a close of the window or a quit came meanwhile (done after it).
@@ -1686,6 +1708,11 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
+        // A newer move to either end takes over from the one that reads the end.
+        const bool endKey = (event->modifiers() & Qt::ControlModifier)
+                            && (event->key() == Qt::Key_End || event->key() == Qt::Key_Home);
+        if (endKey && g->endApart && !g->sortingApart() && !g->rowApart)
+            g->cancelEndApart();
         if (g->workingApart()) {
             if (auto *cover = dynamic_cast<TBusyCover *>(g->busyCover.data()))
                 cover->Refuse();
@@ -2593,8 +2620,10 @@ int TVmxDBGridDX::Private::allRowCount()
     TDataSet *ds = dataSet();
     if (!ds || !ds->Active())
         return 0;
-    if (TDLDataSet *dl = dlDataSet(); dl && !dl->ValidRecordCount())
-        if (!runBusy(QStringLiteral("Counting rows\u2026"), [dl] { dl->CalcRecordCount(); }) || !dl->ValidRecordCount())
+    // The last rows held unnumbered are not all the rows there are.
+    if (TDLDataSet *dl = dlDataSet(); dl && (!dl->ValidRecordCount() || !dl->RowsNumbered()))
+        if (!runBusy(QStringLiteral("Counting rows\u2026"), [dl] { dl->CalcRecordCount(); }) || !dl->ValidRecordCount()
+            || !dl->RowsNumbered())
             return -1;
     return ds->RecordCount();
 }
@@ -3017,6 +3046,7 @@ void TVmxDBGridDX::Private::applyFilter(bool typed)
     TDataSet *ds = dataSet();
     if (!ds || filtering)
         return;
+    cancelEndApart();
     const QString text = q->FilterExpression();
     if (filterApart) {
         if (typed) {
@@ -3297,6 +3327,7 @@ TVmxDBGridDX::~TVmxDBGridDX()
     d->sortApart.reset();
     d->rowApart.reset();
     d->filterApart.reset();
+    d->endApart.reset();
     d->dataLink->SetDataSource(nullptr);
 }
 
@@ -3727,6 +3758,7 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
         return;
     }
     d->sortApartRetries = 0;
+    d->cancelEndApart();
     if (d->sortByClick && d->filterApart) {
         // The rows are being filtered apart: the sort is read once they are, and Stop stops both.
         d->sortApartSet = dynamic_cast<TDLSQLDataSet *>(ds);
@@ -3893,6 +3925,7 @@ void TVmxDBGridDX::Private::disturbSortApart()
 {
     if (destroying)
         return;
+    cancelEndApart();
     if (rowApart) {
         rowApartDisturbed = true;
         rowApart->Stop();
@@ -4047,6 +4080,34 @@ bool TVmxDBGridDX::Private::startFilterApart(const QString &expression, const QS
     return true;
 }
 
+bool TVmxDBGridDX::Private::startEndApart()
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    auto *store = sql ? dynamic_cast<TDLBufferedData *>(sql->RecordStore()) : nullptr;
+    if (!store || !sql->Active() || sql->State() != dsBrowse || !sql->Database() || busyDepth > 0 || workingApart()
+        || q->CellEditorOpen())
+        return false;
+    // Held already, the last row is a move within the rows held.
+    const int count = sql->RecordCount();
+    if (sql->ValidRecordCount() && sql->RowsNumbered() && count > 0 && store->Holds(count - 1))
+        return false;
+    // A result without an order to turn around goes the road on the window's thread.
+    std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareLastPage(); });
+    if (!handle)
+        return false;
+    endApartSet = sql;
+    endApartStopped = false;
+    endApart = std::make_unique<TSQLiteReadApart>(*sql->Database(), std::move(handle), q, [this](int rc) {
+        GuardedCall([&] { endApartPageDone(rc); });
+    });
+    showBusyCover(QStringLiteral("Reading rows\u2026"), [this] {
+        endApartStopped = true;
+        if (endApart)
+            endApart->Stop();
+    });
+    return true;
+}
+
 void TVmxDBGridDX::Private::filterApartDone(int rc)
 {
     std::unique_ptr<TSQLiteReadApart> read = std::move(filterApart);
@@ -4114,6 +4175,129 @@ void TVmxDBGridDX::Private::filterApartOver()
 {
     hideBusyCover();
     queueResumeSortApart();
+}
+
+void TVmxDBGridDX::Private::endApartPageDone(int rc)
+{
+    std::unique_ptr<TSQLiteReadApart> read = std::move(endApart);
+    if (!read)
+        return;
+    hideBusyCover();
+    TDLSQLDataSet *sql = endApartSet;
+    if (endApartStopped || !sql || sql != dataSet() || !sql->Active() || sql->State() != dsBrowse) {
+        // Stopped: the cursor stays where it was.
+        read.reset();
+        model->refresh();
+        followCursor();
+        return;
+    }
+    if (rc == SQLITE_INTERRUPT) {
+        read.reset();
+        retryEndApart(false);
+        return;
+    }
+    // Bounded now: the statement stands on the last row, and the rest of the page follows at
+    // little cost each.
+    std::unique_ptr<TSQLiteSQLHandle> handle = read->TakeHandle();
+    read.reset();
+    runBusy(QStringLiteral("Reading rows\u2026"), [&] { sql->ShowLastPage(std::move(handle)); });
+    if (sql->Active() && sql->State() == dsBrowse)
+        cursorRow = sql->RecNo() - 1;
+    model->refresh();
+    followCursor();
+    // A result whose count SQLite cannot read apart is counted on the window's thread.
+    if (sql->Active() && sql->LastRowsUnnumbered() && !startCountApart()) {
+        runBusy(QStringLiteral("Counting rows\u2026"), [&] { sql->CalcRecordCount(); });
+        if (sql->Active() && sql->State() == dsBrowse)
+            cursorRow = sql->RecNo() - 1;
+        model->refresh();
+        followCursor();
+    }
+}
+
+bool TVmxDBGridDX::Private::startCountApart()
+{
+    TDLSQLDataSet *sql = endApartSet;
+    if (!sql || sql != dataSet() || !sql->Active() || !sql->LastRowsUnnumbered() || sql->State() != dsBrowse
+        || busyDepth > 0 || workingApart() || !sql->Database())
+        return false;
+    std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareCount(); });
+    if (!handle)
+        return false;
+    endApartStopped = false;
+    endApart = std::make_unique<TSQLiteReadApart>(*sql->Database(), std::move(handle), q, [this](int rc) {
+        GuardedCall([&] { endApartCountDone(rc); });
+    });
+    showBusyCover(QStringLiteral("Counting rows\u2026"), [this] {
+        endApartStopped = true;
+        if (endApart)
+            endApart->Stop();
+    });
+    return true;
+}
+
+void TVmxDBGridDX::Private::endApartCountDone(int rc)
+{
+    std::unique_ptr<TSQLiteReadApart> read = std::move(endApart);
+    if (!read)
+        return;
+    hideBusyCover();
+    TDLSQLDataSet *sql = endApartSet;
+    // Stopped, the rows stay shown without their numbers.
+    if (endApartStopped || !sql || sql != dataSet() || !sql->Active() || sql->State() != dsBrowse) {
+        endApartRetries = 0;
+        model->refresh();
+        return;
+    }
+    if (rc == SQLITE_INTERRUPT) {
+        read.reset();
+        retryEndApart(true);
+        return;
+    }
+    const bool numbered = rc == SQLITE_ROW && sql->NumberLastRows(read->TakeHandle());
+    read.reset();
+    if (!numbered && rc == SQLITE_ROW) {
+        // Another connection changed the rows between the two reads: the last page is read
+        // again.
+        retryEndApart(false);
+        return;
+    }
+    endApartRetries = 0;
+    if (sql->Active() && sql->State() == dsBrowse)
+        cursorRow = sql->RecNo() - 1;
+    model->refresh();
+    followCursor();
+}
+
+bool TVmxDBGridDX::Private::retryEndApart(bool counting)
+{
+    // Work of the window's thread that keeps taking the connection would have the read begin
+    // for ever: after a few turns the rows stay as they are (unnumbered, or where the cursor
+    // was).
+    if (++endApartRetries > 3) {
+        endApartRetries = 0;
+        model->refresh();
+        followCursor();
+        return false;
+    }
+    PostAfterServing(q, [this, counting, turn = endApartTurn] {
+        if (turn != endApartTurn || endApart || busyDepth > 0)
+            return;
+        GuardedCall([&] { counting ? startCountApart() : startEndApart(); });
+    });
+    return true;
+}
+
+void TVmxDBGridDX::Private::cancelEndApart()
+{
+    ++endApartTurn;
+    if (!endApart)
+        return;
+    endApart.reset();
+    endApartRetries = 0;
+    hideBusyCover();
+    if (!destroying)
+        model->refresh();
 }
 
 void TVmxDBGridDX::Private::showBusyCover(const QString &caption, std::function<void()> stop)
@@ -4196,17 +4380,24 @@ void TVmxDBGridDX::Private::returnToRecord(TDataSet *ds, int recNo)
 
 void TVmxDBGridDX::GoFirst()
 {
+    d->cancelEndApart();
     d->moveBusy(QStringLiteral("Reading rows\u2026"), [](TDataSet *ds) { ds->First(); });
 }
 
 void TVmxDBGridDX::GoLast()
 {
+    // A newer move to the end reads it again.
+    d->cancelEndApart();
+    d->endApartRetries = 0;
+    if (d->startEndApart())
+        return;
     // The last row is known once every row was counted, which a result may never finish.
     d->moveBusy(QStringLiteral("Counting rows\u2026"), [](TDataSet *ds) { ds->Last(); });
 }
 
 void TVmxDBGridDX::RefreshRows()
 {
+    d->cancelEndApart();
     d->moveBusy(QStringLiteral("Reading rows\u2026"), [](TDataSet *ds) { ds->Refresh(); });
 }
 
@@ -4698,7 +4889,7 @@ void TVmxDBGridDX::CopySelection(const QString &markerFormat)
         // Every row selected copies the dataset from its first row to its last, also the rows
         // not read yet; a count that is not final yet could take rows for all that are not.
         TDLDataSet *dl = d->dlDataSet();
-        const bool allRows = d->allSelected || (rows.size() == ds->RecordCount() && (!dl || dl->ValidRecordCount()));
+        const bool allRows = d->allSelected || (rows.size() == ds->RecordCount() && (!dl || (dl->ValidRecordCount() && dl->RowsNumbered())));
         if (!allRows)
             bookmarks = GetSelectedBookmarks();
     }
