@@ -8,6 +8,9 @@
 // - check_5m_window_wait: the seconds the user waits against the shell's;
 // - check_5m_window_ping: the longest a call posted to the window every 5 ms waited to be
 //   served, in the window thread's own time.
+// The full run then checks a file of 20,000,000 rows (3.3 GB) the same way, its pages put out
+// of the system's cache before each side's check, so that both read it from the disk
+// (check_20m_cold_window and its _wait and _ping).
 // The run fails when the result shown is not the shell's (ok or the faults it lists), when the
 // check offered no Stop while it ran, or when a figure misses its goal. A damaged copy of a
 // small file of the same rows is checked as well, in the quick run too: the window must list
@@ -40,6 +43,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace vmx;
 
 namespace {
@@ -50,6 +56,19 @@ struct Check
     bench::WindowFigures figures;
     QString result;
 };
+
+// The file's pages put out of the system's cache, as those of a file larger than the cache
+// are when its check comes to them: each side's check reads them from the disk. False when the
+// file cannot be opened.
+bool dropFromCache(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return true;
+}
 
 // Every byte of the file read once, so that neither side pays for the disk.
 bool readThrough(const QString &file)
@@ -317,6 +336,33 @@ int main(int argc, char **argv)
         // large one's are the goal's.
         if (!met)
             failed = 1;
+        // A file of 20,000,000 rows (3.3 GB) read from the disk by each side's check, as one
+        // larger than the page cache the machine gives it is: the longer the disk stretches the
+        // check, the more often the window serves its events meanwhile.
+        const QString large = bench::rows8Fixture(driver, 20000000);
+        bench::WindowRun cold("check_20m_cold_window", bench::WindowRun::Scale::Seconds, bench::WindowRun::PingGoal::Under100Ms);
+        for (int turn = 0; turn < 2; ++turn) {
+            if (large.isEmpty() || !dropFromCache(large)) {
+                std::fprintf(stderr, "no large fixture to check\n");
+                return 1;
+            }
+            const Check shell = shellCheck(large);
+            dropFromCache(large);
+            const Check ours = checkInWindow(large, QStringLiteral("cold"));
+            if (!cold.add(ours.figures, shell.figures))
+                return 1;
+            if (ours.result != shell.result) {
+                std::fprintf(stderr, "the window's check of the large file says \"%s\", the shell's \"%s\"\n",
+                             qPrintable(ours.result.left(400)), qPrintable(shell.result.left(400)));
+                return 1;
+            }
+        }
+        if (!cold.report())
+            failed = 1;
+        if (!cold.window.stopOffered) {
+            std::fprintf(stderr, "check of the large file: no Stop was offered during it\n");
+            failed = 1;
+        }
         return failed;
     });
 }

@@ -173,11 +173,12 @@ int run(TSQLite3Driver &driver, bool quick)
     // A refresh is judged by SQLite's own read of what a refresh must read, not by the model's
     // first read, so that a slower first read cannot make a refresh look cheaper; the bound sits
     // where a refresh that doubles misses.
-    bench::report("schema_refresh_one", refresh * 1000, "ms", refreshReference * 1000, "<=2.5");
-    bench::report("schema_refresh_add_table", addTable * 1000, "ms", refreshReference * 1000, "<=4.0");
-    bench::report("schema_refresh_drop_table", dropTable * 1000, "ms", refreshReference * 1000, "<=4.0");
+    bool met = bench::reportJudged("schema_refresh_one", refresh * 1000, "ms", refreshReference * 1000, 2.5);
+    met = bench::reportJudged("schema_refresh_add_table", addTable * 1000, "ms", refreshReference * 1000, 4.0) && met;
+    met = bench::reportJudged("schema_refresh_drop_table", dropTable * 1000, "ms", refreshReference * 1000, 4.0) && met;
     bench::report("schema_memory_" + size, perTable / 1024, "KB", 20, "<=1.0");
-    return 0;
+    // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+    return met || quick ? 0 : 1;
 }
 
 } // namespace

@@ -924,6 +924,104 @@ TEST_F(SQLDataSetTest, RowsASortedViewCallsAlikeComeInTheirBinaryOrder)
     }
 }
 
+// The first page of a result without a key, read apart from the sort of every row, holds the
+// rows that sort first and comes in their order: by the user's order, then by every column as
+// bytes and by storage class. Tied rows are placed around the page's last row (a run of them
+// ending there, one crossing it, one starting after it, none), from a printed seed, under
+// ties SQLite's order makes and the grid shows apart ('g1' and 'G1' under NOCASE, 5 and 5.0),
+// in both directions; SQLite's own sort of the same rows by that order is the judge.
+TEST_F(SQLDataSetTest, AKeylessFirstPageHoldsTheRowsThatSortFirstWhereverTiesFall)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_KEYLESS_PAGE_SEED", 20261217);
+    std::printf("seed %llu (TAVIRO_KEYLESS_PAGE_SEED)\n", static_cast<unsigned long long>(seed));
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    const int rows = 1200, page = int(BufferedDataPageSize);
+    const std::vector<Value> ks{Value(q("a")), Value(q("A")), Value(q("b")), Value()};
+    const std::vector<Value> ns{Value(1), Value(1.0), Value(2), Value()};
+    const std::vector<Value> bs{Value(QByteArray("")), Value(QByteArray("\x00", 1)), Value()};
+    const auto pick = [&](const std::vector<Value> &values) { return values[size_t(random() % values.size())]; };
+    exec("create table base(g collate nocase, k text collate nocase, n, b blob)");
+    exec("create view vw as select g, k, n, b from base");
+    const QString shown = q("typeof(g) || quote(g) || typeof(k) || quote(k) || typeof(n) || quote(n) || typeof(b) || quote(b)");
+    const QString ties = q("g collate binary, typeof(g), k collate binary, typeof(k), n collate binary, typeof(n), "
+                           "b collate binary, typeof(b)");
+    struct Shape
+    {
+        const char *name;
+        int first, last; // the run of tied rows, by place in the ascending order (from 1)
+    };
+    // The descending order meets the page's end at the ascending order's place Rows - Page + 1.
+    const int down = rows - page + 1;
+    const Shape shapes[] = {{"no ties", 0, -1},
+                            {"a run ending with the page", page - 3, page},
+                            {"a run starting with the page's last row", page, page + 30},
+                            {"a run crossing the page's end", page - 2, page + 2},
+                            {"a run starting after the page", page + 1, page + 4},
+                            {"a run ending with the page, descending", down, down + 3},
+                            {"a run starting with the page's last row, descending", down - 30, down},
+                            {"a run crossing the page's end, descending", down - 2, down + 2},
+                            {"a run starting after the page, descending", down - 4, down - 1},
+                            {"runs everywhere", 1, rows}};
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        // Places of the ascending order and their group: a new one at each place outside the
+        // run; in the run of "runs everywhere" a new one now and then.
+        std::vector<std::vector<Value>> values;
+        int group = 0;
+        for (int place = 1; place <= rows; ++place) {
+            const bool inRun = place > shape.first && place <= shape.last;
+            if (!inRun || (shape.first == 1 && random() % 3 == 0))
+                ++group;
+            // The group's number as an integer or a real in the first half, as text in either
+            // case after it (numbers sort before texts): the groups' order is their numbers'.
+            Value g;
+            if (place > rows / 2)
+                g = Value((random() % 2 ? q("g%1") : q("G%1")).arg(group, 5, 10, QLatin1Char('0')));
+            else
+                g = random() % 2 ? Value(qint64(group)) : Value(double(group));
+            values.push_back({g, pick(ks), pick(ns), pick(bs)});
+        }
+        std::shuffle(values.begin(), values.end(), random);
+        exec("delete from base");
+        exec("begin");
+        for (const auto &row : values)
+            db->Execute(q("insert into base values(?, ?, ?, ?)"), {row[0], row[1], row[2], row[3]});
+        exec("commit");
+        for (const char *order : {"order by [g]", "order by [g] DESC", "order by [k], [g] DESC"}) {
+            SCOPED_TRACE(order);
+            auto ds = open(q("select * from vw"));
+            prepared.clear();
+            ds->SetOrderClause(q(order));
+            ASSERT_TRUE(std::any_of(prepared.begin(), prepared.end(), [](const QString &sql) { return sql.endsWith(q(" offset 0")); }))
+                << prepared.join(u'\n').toStdString();
+            // Read first and written after: a write on the connection while the rows are read
+            // would have them read again.
+            std::vector<std::vector<Value>> read;
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                read.emplace_back();
+                for (const char *name : {"g", "k", "n", "b"})
+                    read.back().push_back(ds->GetActualValue(ds->FieldByName(q(name))));
+            }
+            exec("drop table if exists temp.shown");
+            exec("create temp table shown(pos integer primary key, g, k, n, b)");
+            exec("begin");
+            for (size_t i = 0; i < read.size(); ++i)
+                db->Execute(q("insert into temp.shown values(?, ?, ?, ?, ?)"),
+                            {Value(qint64(i)), read[i][0], read[i][1], read[i][2], read[i][3]});
+            exec("commit");
+            const auto rowsOf = [&](const QString &select) { return db->GetStringValue(q("select group_concat(r, '|') from (%1)").arg(select)).split(u'|'); };
+            const QStringList ours = rowsOf(q("select %1 as r from shown order by pos").arg(shown));
+            const QStringList sqlite = rowsOf(q("select %1 as r from vw %2, %3").arg(shown, q(order), ties));
+            ASSERT_EQ(ours.size(), rows);
+            ASSERT_EQ(sqlite.size(), rows);
+            const auto differs = std::mismatch(ours.begin(), ours.end(), sqlite.begin(), sqlite.end());
+            EXPECT_TRUE(differs.first == ours.end()) << "row " << (differs.first - ours.begin() + 1) << ": "
+                                                     << differs.first->toStdString() << ", SQLite's " << differs.second->toStdString();
+        }
+    }
+}
+
 // Records of a dropped window are filled again with later rows: nothing of an earlier row (a
 // value, a NULL, a storage class) may show through, and a value read earlier must not change.
 TEST_F(SQLDataSetTest, RefilledRecordsShowOnlyTheirOwnRow)

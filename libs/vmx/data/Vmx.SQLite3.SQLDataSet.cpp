@@ -781,8 +781,39 @@ QString FirstPageText(const QString &text, int limit)
     return text + QStringLiteral("\nlimit ") + QString::number(limit) + QStringLiteral(" offset 0");
 }
 
+// The names the first page of a result without a key gives the rows it reads: a statement
+// that names them itself is read as before, since they would stand for its own tables.
+const QString PageRowsName = QStringLiteral("\"taviro page rows\"");
+const QString PageTiesName = QStringLiteral("\"taviro page ties\"");
+
+// The first page of a result without a key, in its total order (Total, the statement ordered
+// by TotalClause), without the tie-break evaluated on every row: SQLite reads the page of the
+// user's order (Ordered, ordered by UserClause) with one row more as cheaply as its own ORDER
+// BY ... LIMIT, reading the other columns only of the rows it keeps, and the tie-break sorts
+// those. They are the page's rows unless that row more ties with the page's last in the user's
+// order: rows tied with it beyond them might then come first by the tie-break, and the page
+// comes from the sort of every row limited to it. The rows kept are read once, and the sort of
+// every row reads nothing when it is limited to no row.
+QString TiesCheckedFirstPageText(const QString &ordered, const QString &total, const QString &userClause,
+                                 const QString &totalClause, int limit)
+{
+    const QString page = QString::number(limit);
+    // LIMIT -1 keeps SQLite from merging the limited read into the table that keeps its rows:
+    // written straight there, every column of every row would be read.
+    return QStringLiteral("with %1 as materialized (select * from (\n%3\nlimit %4\n) limit -1),\n"
+                          "%2(tied) as materialized (select count(*) > %5 and max(r) <= %5 "
+                          "from (select rank() over (%6) as r from %1))\n"
+                          "select * from (select * from %1\n%7\nlimit (select case when tied then 0 else -1 end from %2))\n"
+                          "union all\n"
+                          "select * from (\n%8\nlimit (select case when tied then %5 else 0 end from %2))\n"
+                          "limit %5 offset 0")
+        .arg(PageRowsName, PageTiesName, ordered, QString::number(limit + 1), page, userClause, totalClause, total);
+}
+
 bool IsFirstPageText(const QString &statement, const QString &text)
 {
+    if (statement.startsWith(QStringLiteral("with ") + PageRowsName))
+        return statement.endsWith(QStringLiteral(" offset 0"));
     return statement.size() > text.size() && statement.startsWith(text)
            && QStringView(statement).mid(text.size()).startsWith(QStringLiteral("\nlimit ")) && statement.endsWith(QStringLiteral(" offset 0"));
 }
@@ -792,6 +823,23 @@ bool IsKeyword(TTokenizer &tokens, int index, QLatin1StringView keyword)
 {
     const TToken *token = tokens.GetTokens(index);
     return token->FTokenType == TTokenType::ttUnknown && !token->FIsIdent && SameTextAscii(token->FValue, keyword);
+}
+
+// Whether the first page of the statement may read it twice in one, as
+// TiesCheckedFirstPageText does: it names neither name the page gives its rows, and binds no
+// parameter by its place, which its second reading would number anew.
+bool ReadsTwiceAlike(const QString &statement)
+{
+    if (statement.contains(QLatin1String("taviro page"), Qt::CaseInsensitive))
+        return false;
+    TTokenizer tokens;
+    tokens.SetText(statement);
+    for (int i = 0; i < tokens.TokenCount(); ++i) {
+        const TToken *token = tokens.GetTokens(i);
+        if (token->FTokenType == TTokenType::ttParam && token->FValue == u"?")
+            return false;
+    }
+    return true;
 }
 
 // The statement without the ORDER BY that ends it: empty when it has none there, or when the
@@ -920,6 +968,11 @@ QString TDLSQLDataSet::FetchTextFrom(int offset, int limit)
     // before the first comes. The next page reads the whole sort, which hands out the same
     // rows first. A result in the order of its key is walked, not sorted, and read whole.
     if (offset == 0 && limit > 0 && text != FCurrentSQL && text != OrderedSQL(FOrderClause) && KeyOrder(text) == 0) {
+        if (KeyColumns().isEmpty() && ReadsTwiceAlike(text)) {
+            const QString checked = TiesCheckedFirstPageText(OrderedSQL(FOrderClause), text, FOrderClause, TotalOrderClause(), limit);
+            if (Compiles(checked))
+                return checked;
+        }
         const QString limited = FirstPageText(text, limit);
         if (Compiles(limited))
             return limited;
