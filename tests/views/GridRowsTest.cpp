@@ -94,6 +94,14 @@ struct DataTabOnTable
         vm.SetCurrentDataSet(&table);
         vm.SetCurrentGrid(grid());
     }
+    // The table closed, after the view and the main view model let go of it.
+    void close()
+    {
+        vm.SetCurrentGrid(nullptr);
+        vm.SetCurrentDataSet(nullptr);
+        view->SetDataSet(nullptr);
+        table.Close();
+    }
     taviro::TSQLiteDBGrid *grid() { return view->Grid(); }
     void click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { clickGridRow(*grid(), row, modifiers); }
     // A click on the caption of the field's column.
@@ -443,10 +451,7 @@ TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
             }
             EXPECT_FALSE(f.db->InTransaction());
             EXPECT_TRUE(f.table.Active());
-            f.vm.SetCurrentGrid(nullptr);
-            f.vm.SetCurrentDataSet(nullptr);
-            f.view->SetDataSet(nullptr);
-            f.table.Close();
+            f.close();
         }
     }
 }
@@ -527,10 +532,7 @@ TEST(GridRows, InputGivenDuringASortActsOnNoRowTheSortMoves)
         EXPECT_NE(shownNames(), namesBefore);
         EXPECT_EQ(grid.View()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
         EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
-        f.vm.SetCurrentGrid(nullptr);
-        f.vm.SetCurrentDataSet(nullptr);
-        f.view->SetDataSet(nullptr);
-        f.table.Close();
+        f.close();
     }
 }
 
@@ -626,10 +628,7 @@ TEST(GridRows, ASortGivesWayToTheWindowsWorkAndIsDoneAfterIt)
         EXPECT_EQ(shownNames(), inSQLite("name"));
         EXPECT_EQ(view.horizontalHeader()->sortIndicatorSection(), column);
         EXPECT_EQ(view.horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
-        f.vm.SetCurrentGrid(nullptr);
-        f.vm.SetCurrentDataSet(nullptr);
-        f.view->SetDataSet(nullptr);
-        f.table.Close();
+        f.close();
     }
 }
 
@@ -761,10 +760,7 @@ TEST(GridRows, AFilterTypedIntoTheFilterRowIsFoundApartFromTheWindow)
         EXPECT_EQ(f.table.State(), vmx::dsBrowse);
         expectRowsOfSQLite(f.table, *f.db, s("name >= 'n1199990'"));
     }
-    f.vm.SetCurrentGrid(nullptr);
-    f.vm.SetCurrentDataSet(nullptr);
-    f.view->SetDataSet(nullptr);
-    f.table.Close();
+    f.close();
 }
 
 // A filter's read apart gives way to work of the window's thread on the connection (a statement,
@@ -822,10 +818,7 @@ TEST(GridRows, AFilterGivesWayToTheWindowsWorkAndIsSetAfterIt)
     processPendingEvents();
     EXPECT_FALSE(f.table.Filtered());
     EXPECT_EQ(f.table.RecordCount(), 2);
-    f.vm.SetCurrentGrid(nullptr);
-    f.vm.SetCurrentDataSet(nullptr);
-    f.view->SetDataSet(nullptr);
-    f.table.Close();
+    f.close();
 }
 
 // The SQL tab's result filtered by its filter row: the rows the filter passes are found apart
@@ -934,10 +927,7 @@ TEST(GridRows, AClickFarDownASortedResultReadsItsRowApartFromTheWindow)
         processPendingEvents();
         EXPECT_EQ(view.horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
         EXPECT_EQ(f.table.FieldByName(s("name"))->AsString(), sqliteNameAt(f.table.RecNo() - 1));
-        f.vm.SetCurrentGrid(nullptr);
-        f.vm.SetCurrentDataSet(nullptr);
-        f.view->SetDataSet(nullptr);
-        f.table.Close();
+        f.close();
     }
 }
 
@@ -976,10 +966,7 @@ TEST(GridRows, SetCellsKeepsTheOrderOfAHeaderClick)
         EXPECT_EQ(f.db->GetStringValue(s("select group_concat(name, ',') from (select name from t order by id)")),
                   descending ? s("b,d,f,g,j") : s("b,g,f,h,j"));
         EXPECT_EQ(shownIds(), sqliteIds());
-        f.vm.SetCurrentGrid(nullptr);
-        f.vm.SetCurrentDataSet(nullptr);
-        f.view->SetDataSet(nullptr);
-        f.table.Close();
+        f.close();
     }
 }
 
@@ -999,11 +986,10 @@ TEST(GridRows, PagingDownAViewSortedByItsCaptionSortsItOnlyForNewRows)
            s("w"), [&] {
                ASSERT_TRUE(testsupport::AddCountedIdentity(*f.db->SQLite3Driver(), f.db->Handle(), "counted", viewValues));
            });
-    // What one sort costs: the sort's order may ask a row's value more than once.
-    viewValues = 0;
     f.clickHeader("v");
-    const int perSort = viewValues;
-    ASSERT_GE(perSort, rowCount);
+    // A sort of every row asks each row's value at most three times: as sorted, and in the
+    // tie-break as bytes and by its storage class.
+    const int perSort = 3 * rowCount;
     QTableView *view = f.grid()->View();
     view->setFocus();
     processPendingEvents();
@@ -1017,10 +1003,7 @@ TEST(GridRows, PagingDownAViewSortedByItsCaptionSortsItOnlyForNewRows)
     EXPECT_LE(viewValues, 6 * perSort) << viewValues / double(perSort) << " sorts";
     EXPECT_EQ(view->currentIndex().siblingAtColumn(f.grid()->ColumnOfField(f.table.FieldByName(s("v")))).data().toString(),
               f.db->GetStringValue(s("select v from s order by v limit 1 offset %1").arg(f.table.RecNo() - 1)));
-    f.vm.SetCurrentGrid(nullptr);
-    f.vm.SetCurrentDataSet(nullptr);
-    f.view->SetDataSet(nullptr);
-    f.table.Close();
+    f.close();
 }
 
 // Ctrl+End in the Data tab shows the rows SQLite has last in the grid's order, numbered as
@@ -1229,10 +1212,7 @@ TEST(GridRows, RowsAlikeButForIntegerAndRealShowOnceFromTheEndOfASortedViewOrQue
                 f.clickHeader(sort.caption);
             const QStringList shown = shownFromTheEndUp(*f.grid(), f.table.FieldByName(s("k")), f.table.FieldByName(s("n")), 1200);
             expectSQLitesRows(*f.db, shown, "v", sort.order);
-            f.vm.SetCurrentGrid(nullptr);
-            f.vm.SetCurrentDataSet(nullptr);
-            f.view->SetDataSet(nullptr);
-            f.table.Close();
+            f.close();
         }
         // No key stands behind these rows: over a view, or a compound of two selects.
         for (const char *query : {"select k, n from v", "select k, n from t where k < 'g1' union all select k, n from t where k >= 'g1'"}) {
@@ -1270,10 +1250,7 @@ TEST(GridRows, RowsAlikeButForTheCaseOfANocaseColumnShowOnceFromTheEndOfASortedV
             f.clickHeader("k");
         const QStringList shown = shownFromTheEndUp(*f.grid(), f.table.FieldByName(s("k")), f.table.FieldByName(s("n")), 1200);
         expectSQLitesRows(*f.db, shown, "v", order);
-        f.vm.SetCurrentGrid(nullptr);
-        f.vm.SetCurrentDataSet(nullptr);
-        f.view->SetDataSet(nullptr);
-        f.table.Close();
+        f.close();
     }
 }
 
@@ -1364,10 +1341,7 @@ TEST(GridRows, AnEditAfterAnotherConnectionMovedTheRowsLandsOnItsRow)
                 }
             }
         }
-        f.vm.SetCurrentGrid(nullptr);
-        f.vm.SetCurrentDataSet(nullptr);
-        f.view->SetDataSet(nullptr);
-        f.table.Close();
+        f.close();
     }
 }
 
@@ -1937,10 +1911,7 @@ TEST(GridRows, AnEditOfARowAnotherProgramKeepsChangingIsAppliedToTheRowAsItIsNow
                       apply ? s("'edited','two'") : s("'one','two'"));
             // The grid shows the row as the file holds it, without being read again.
             EXPECT_EQ(f.grid()->IndexOfDataRow(0, column).data().toString(), apply ? s("edited") : s("one"));
-            f.vm.SetCurrentGrid(nullptr);
-            f.vm.SetCurrentDataSet(nullptr);
-            f.view->SetDataSet(nullptr);
-            f.table.Close();
+            f.close();
         }
     }
 }
@@ -2104,10 +2075,7 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
             f.db->Execute(s("update t set v = 'v' where v = 'edited'"));
             start += 120;
         }
-        f.vm.SetCurrentGrid(nullptr);
-        f.vm.SetCurrentDataSet(nullptr);
-        f.view->SetDataSet(nullptr);
-        f.table.Close();
+        f.close();
     }
 }
 

@@ -620,6 +620,8 @@ public:
     bool startEndApart();
     void endApartPageDone(int rc);
     bool startCountApart();
+    // Reads Handle's first step apart under the cover with Caption and Stop; Done follows.
+    void readEndApart(std::unique_ptr<TSQLiteSQLHandle> handle, const QString &caption, void (Private::*done)(int));
     void endApartCountDone(int rc);
     // A read that gave way begins again later, as long as it has not done so too often.
     bool retryEndApart(bool counting);
@@ -4096,16 +4098,22 @@ bool TVmxDBGridDX::Private::startEndApart()
     if (!handle)
         return false;
     endApartSet = sql;
+    readEndApart(std::move(handle), QStringLiteral("Reading rows\u2026"), &Private::endApartPageDone);
+    return true;
+}
+
+void TVmxDBGridDX::Private::readEndApart(std::unique_ptr<TSQLiteSQLHandle> handle, const QString &caption,
+                                         void (Private::*done)(int))
+{
     endApartStopped = false;
-    endApart = std::make_unique<TSQLiteReadApart>(*sql->Database(), std::move(handle), q, [this](int rc) {
-        GuardedCall([&] { endApartPageDone(rc); });
+    endApart = std::make_unique<TSQLiteReadApart>(*endApartSet->Database(), std::move(handle), q, [this, done](int rc) {
+        GuardedCall([&] { (this->*done)(rc); });
     });
-    showBusyCover(QStringLiteral("Reading rows\u2026"), [this] {
+    showBusyCover(caption, [this] {
         endApartStopped = true;
         if (endApart)
             endApart->Stop();
     });
-    return true;
 }
 
 void TVmxDBGridDX::Private::filterApartDone(int rc)
@@ -4224,15 +4232,7 @@ bool TVmxDBGridDX::Private::startCountApart()
     std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareCount(); });
     if (!handle)
         return false;
-    endApartStopped = false;
-    endApart = std::make_unique<TSQLiteReadApart>(*sql->Database(), std::move(handle), q, [this](int rc) {
-        GuardedCall([&] { endApartCountDone(rc); });
-    });
-    showBusyCover(QStringLiteral("Counting rows\u2026"), [this] {
-        endApartStopped = true;
-        if (endApart)
-            endApart->Stop();
-    });
+    readEndApart(std::move(handle), QStringLiteral("Counting rows\u2026"), &Private::endApartCountDone);
     return true;
 }
 
