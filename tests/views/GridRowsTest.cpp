@@ -74,6 +74,24 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
+// Whether the grid's work is still under way with SQLite stepping apart from the window: the
+// thread reading apart holds the connection inside its step. Waits until that is so or the
+// work has ended.
+bool readingApart(const vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db)
+{
+    vmx::TSQLite3Driver &driver = *db.SQLite3Driver();
+    sqlite3_mutex *mutex = driver.sqlite3_db_mutex(db.Handle());
+    return waitUntil([&] {
+               if (!grid.Busy())
+                   return true;
+               if (driver.sqlite3_mutex_try(mutex) != SQLITE_OK)
+                   return true;
+               driver.sqlite3_mutex_leave(mutex);
+               return false;
+           })
+           && grid.Busy();
+}
+
 // A table (or view) of a database in the program's open-database list, shown in the Data tab's
 // view, whose grid is the main view model's current grid: what Delete Selected Rows acts on.
 struct DataTabOnTable
@@ -600,18 +618,7 @@ TEST(GridRows, ASortGivesWayToTheWindowsWorkAndIsDoneAfterIt)
 
         // The window's thread takes the connection again and again while SQLite sorts the rows
         // apart from it (its thread holds the connection inside the step).
-        vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
-        sqlite3_mutex *mutex = driver.sqlite3_db_mutex(f.db->Handle());
-        const auto sorting = [&] {
-            return waitUntil([&] {
-                if (!grid.Busy())
-                    return true;
-                if (driver.sqlite3_mutex_try(mutex) != SQLITE_OK)
-                    return true;
-                driver.sqlite3_mutex_leave(mutex);
-                return false;
-            }) && grid.Busy();
-        };
+        const auto sorting = [&] { return readingApart(grid, *f.db); };
         clickGridHeader(grid, column, false);
         int turnsDuringTheSort = 0;
         for (int turn = 0; turn < 8 && sorting(); ++turn) {
@@ -778,19 +785,7 @@ TEST(GridRows, AFilterGivesWayToTheWindowsWorkAndIsSetAfterIt)
     taviro::TSQLiteDBGrid &grid = *f.grid();
     grid.SetShowFilter(true);
     processPendingEvents();
-    vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
-    sqlite3_mutex *mutex = driver.sqlite3_db_mutex(f.db->Handle());
-    // Whether SQLite scans for the filter apart from the window: its thread holds the connection.
-    const auto filtering = [&] {
-        return waitUntil([&] {
-            if (!grid.Busy())
-                return true;
-            if (driver.sqlite3_mutex_try(mutex) != SQLITE_OK)
-                return true;
-            driver.sqlite3_mutex_leave(mutex);
-            return false;
-        }) && grid.Busy();
-    };
+    const auto filtering = [&] { return readingApart(grid, *f.db); };
     typeIntoFilterRow(grid, grid.ColumnOfField(f.table.FieldByName(s("name"))), s(">= n1199990"), false);
     int turnsDuringTheFilter = 0;
     for (int turn = 0; turn < 8 && filtering(); ++turn) {

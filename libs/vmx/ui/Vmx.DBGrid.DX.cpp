@@ -162,6 +162,18 @@ bool isBlobType(TFieldType type)
     return type == ftBlob || type == ftGraphic;
 }
 
+// Offers Handle, a statement read apart, to the dataset's next read (TDLSQLDataSet::OfferFetch);
+// the offer is withdrawn when the guard returned goes, whether that read took it or not.
+[[nodiscard]] auto OfferForTheNextRead(TDLSQLDataSet *sql, std::unique_ptr<TSQLiteSQLHandle> handle, const QString &text)
+{
+    if (handle)
+        sql->OfferFetch(std::move(handle), text);
+    return qScopeGuard([sql = QPointer<TDLSQLDataSet>(sql)] {
+        if (sql)
+            sql->OfferFetch(nullptr, QString());
+    });
+}
+
 } // namespace
 
 namespace {
@@ -3867,12 +3879,8 @@ void TVmxDBGridDX::Private::sortApartDone(int rc)
         resumeSortApart();
         return;
     }
-    sql->OfferFetch(read->TakeHandle(), sortApartText);
+    const auto withdrawn = OfferForTheNextRead(sql, read->TakeHandle(), sortApartText);
     read.reset();
-    const auto withdrawn = qScopeGuard([sql = QPointer<TDLSQLDataSet>(sql)] {
-        if (sql)
-            sql->OfferFetch(nullptr, QString());
-    });
     // Bounded now: the statement stands on its first row, and the rest of its page follows
     // at little cost each.
     hideBusyCover();
@@ -4020,13 +4028,8 @@ void TVmxDBGridDX::Private::rowApartDone(int rc)
     }
     // Given way to work of the window's thread on the connection: the move is made there, served
     // with the bar and Stop of such work.
-    if (rc != SQLITE_INTERRUPT)
-        sql->OfferFetch(read->TakeHandle(), rowApartText);
+    const auto withdrawn = OfferForTheNextRead(sql, rc != SQLITE_INTERRUPT ? read->TakeHandle() : nullptr, rowApartText);
     read.reset();
-    const auto withdrawn = qScopeGuard([sql = QPointer<TDLSQLDataSet>(sql)] {
-        if (sql)
-            sql->OfferFetch(nullptr, QString());
-    });
     const int row = rowApartRow;
     runBusy(QStringLiteral("Reading rows\u2026"), [&] { sql->SetRecNo(row + 1); });
     if (sql->Active())
@@ -4161,12 +4164,8 @@ void TVmxDBGridDX::Private::filterApartDone(int rc)
         applyFilterServed(expression, texts);
         return;
     }
-    sql->OfferFetch(read->TakeHandle(), filterApartText);
+    const auto withdrawn = OfferForTheNextRead(sql, read->TakeHandle(), filterApartText);
     read.reset();
-    const auto withdrawn = qScopeGuard([sql = QPointer<TDLSQLDataSet>(sql)] {
-        if (sql)
-            sql->OfferFetch(nullptr, QString());
-    });
     // Bounded now: the statement stands on the first row the filter passes.
     filterApartOver();
     applyFilterServed(expression, texts);
