@@ -1240,7 +1240,11 @@ namespace {
 class TTricklingDevice : public QIODevice
 {
 public:
-    TTricklingDevice(QByteArray bytes, std::mt19937 &random) : m_bytes(std::move(bytes)), m_random(random) {}
+    // Largest: the most bytes a read after the first gives.
+    TTricklingDevice(QByteArray bytes, std::mt19937 &random, unsigned largest = 7)
+        : m_bytes(std::move(bytes)), m_random(random), m_largest(largest)
+    {
+    }
     qint64 size() const override { return m_bytes.size(); }
 
 protected:
@@ -1249,7 +1253,7 @@ protected:
         const qint64 at = pos();
         qint64 n = std::min(maxSize, m_bytes.size() - at);
         if (!std::exchange(m_first, false))
-            n = std::min(n, qint64(m_random() % 7 + 1));
+            n = std::min(n, qint64(m_random() % m_largest + 1));
         std::memcpy(data, m_bytes.constData() + at, size_t(n));
         return n;
     }
@@ -1258,6 +1262,7 @@ protected:
 private:
     QByteArray m_bytes;
     std::mt19937 &m_random;
+    unsigned m_largest;
     bool m_first = true;
 };
 
@@ -1298,6 +1303,21 @@ QString readWhole(const QByteArray &bytes, const QStringList &targets)
 
 } // namespace
 
+// A byte-order mark is no character of the text also when a device gives it a byte at a time:
+// the first column's name is the same as from the text read whole.
+TEST(PasteReading, AByteOrderMarkGivenAByteAtATimeIsNoCharacter)
+{
+    const QByteArray text("\xEF\xBB\xBFmark,b\r\n1,2\r\n");
+    std::mt19937 random(1);
+    TTricklingDevice device(text, random, 1);
+    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    TDelimitedRowsReader reader(device, QStringList());
+    TValueRows rows;
+    ASSERT_TRUE(reader.Read(rows, 10));
+    EXPECT_EQ(reader.Names(), (QStringList{s("mark"), s("b")}));
+    EXPECT_EQ(rows.RowCount(), 1);
+}
+
 // UTF-8 text is read by its bytes, and text in other encodings by its characters: a generated
 // text (from a printed seed) of quoted values, doubled quotes, line breaks inside and outside
 // quotes, lone CRs, blanks after a closing quote, stray quotes, empty lines, placeholders,
@@ -1305,8 +1325,10 @@ QString readWhole(const QByteArray &bytes, const QStringList &targets)
 // UTF-16, whole and given a few bytes at a time in batches of three rows.
 TEST(PasteReading, Utf8TextReadsAsTheSameTextInUtf16)
 {
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
+    const unsigned seed = qEnvironmentVariableIsSet("TAVIRO_PASTE_READING_SEED")
+                              ? qEnvironmentVariable("TAVIRO_PASTE_READING_SEED").toUInt()
+                              : std::random_device{}();
+    std::printf("seed %u (TAVIRO_PASTE_READING_SEED repeats it)\n", seed);
     std::mt19937 random(seed);
     const auto pick = [&random](const auto &choices) { return choices[random() % std::size(choices)]; };
     const char *const cells[] = {"abc", "1,234.5", "1.234,5", "12", "-3e4", "1,5", ".5", "", "\"\"", "\"a,b\"",

@@ -332,10 +332,27 @@ private:
             m_streamEnded = true;
             return;
         }
-        // A byte-order mark at the very start of the text is no character of it.
-        if (std::exchange(m_atStart, false) && m_end == 0 && n >= 3 && std::memcmp(m_buffer.constData(), "\xEF\xBB\xBF", 3) == 0)
-            m_pos = 3;
         m_end += n;
+        if (m_atStart)
+            skipByteOrderMark();
+    }
+
+    // A byte-order mark at the very start of the text is no character of it, even when a slow
+    // device gives its three bytes in more than one read.
+    void skipByteOrderMark()
+    {
+        m_atStart = false;
+        static constexpr char Mark[] = "\xEF\xBB\xBF";
+        while (m_end < 3 && std::memcmp(m_buffer.constData(), Mark, size_t(m_end)) == 0) {
+            if (m_buffer.size() < 3)
+                m_buffer.resize(3);
+            const qint64 more = m_stream.read(m_buffer.data() + m_end, 3 - m_end);
+            if (more <= 0)
+                return;
+            m_end += more;
+        }
+        if (m_end >= 3 && std::memcmp(m_buffer.constData(), Mark, 3) == 0)
+            m_pos = 3;
     }
 
     // The value being read takes N bytes from From on: where they follow its bytes it grows in
