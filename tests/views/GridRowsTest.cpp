@@ -1042,18 +1042,23 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
         const char *inOrder;
         int target;
         bool commitBetween;
+        // Down by the scroll bar's page step instead of PageDown: the cursor stays.
+        bool byScrollBar;
     } cases[] = {
-        {nullptr, "select id from s order by v, rowid", 2800, false},
-        {nullptr, "select id from s order by v, rowid", 2800, true},
-        {"select id, v from s order by sort_key(v)", "select id from s order by v", 2800, false},
-        {"select id, v from s order by sort_key(v)", "select id from s order by v", 2800, true},
+        {nullptr, "select id from s order by v, rowid", 2800, false, false},
+        {nullptr, "select id from s order by v, rowid", 2800, true, false},
+        {nullptr, "select id from s order by v, rowid", 2800, false, true},
+        {"select id, v from s order by sort_key(v)", "select id from s order by v", 2800, false, false},
+        {"select id, v from s order by sort_key(v)", "select id from s order by v", 2800, true, false},
+        {"select id, v from s order by sort_key(v)", "select id from s order by v", 2800, false, true},
         {"select id, v from s where id % 7 <> 0 order by sort_key(v)", "select id from s where id % 7 <> 0 order by v",
-         2400, false},
-        {"select id, v from s order by sort_key(v) limit 2900", "select id from s order by v limit 2900", 2800, false},
+         2400, false, false},
+        {"select id, v from s order by sort_key(v) limit 2900", "select id from s order by v limit 2900", 2800, false, false},
     };
     for (const auto &c : cases) {
         const bool commitBetween = c.commitBetween;
-        SCOPED_TRACE(std::string(c.query ? c.query : "Data tab") + (commitBetween ? ", another connection commits" : ""));
+        SCOPED_TRACE(std::string(c.query ? c.query : "Data tab") + (commitBetween ? ", another connection commits" : "")
+                     + (c.byScrollBar ? ", by the scroll bar" : ""));
         // What the sort of the result counts, once per row (the SQL tab's sort key) or per
         // comparison of two rows (the table's column collation); how much one sort of it
         // counts, as SQLite runs the statement once.
@@ -1110,8 +1115,11 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
             auto *store = dynamic_cast<vmx::TDLBufferedData *>(ds->RecordStore());
             return store != storeAtCommit || (store && store->Generation() != generationAtCommit);
         };
+        QScrollBar *bar = grid->RowScrollBar();
+        const auto topRow = [&] { return grid->DataRow(view->indexAt(QPoint(1, 1))); };
+        const auto reached = [&] { return c.byScrollBar ? topRow() : ds->RecNo(); };
         counted = 0;
-        for (int guard = 0; ds->RecNo() < target && guard < 1000; ++guard) {
+        for (int guard = 0; reached() < target && guard < 1000; ++guard) {
             if (commitBetween && !committed && ds->RecNo() >= 1200) {
                 committed = true;
                 sortsBefore = counted;
@@ -1127,7 +1135,13 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
                 storeAtCommit = ds->RecordStore();
                 generationAtCommit = dynamic_cast<vmx::TDLBufferedData &>(*ds->RecordStore()).Generation();
             }
-            QTest::keyClick(view, Qt::Key_PageDown);
+            if (c.byScrollBar) {
+                const int to = bar->value() + bar->pageStep();
+                bar->setValue(to);
+                ASSERT_TRUE(waitUntil([&] { return grid->IndexOfDataRow(to, idColumn).isValid(); })) << to;
+            } else {
+                QTest::keyClick(view, Qt::Key_PageDown);
+            }
             processPendingEvents();
             if (!changed.isEmpty() && readSinceCommit())
                 expected = std::exchange(changed, {});
@@ -1135,15 +1149,17 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
             const int recNo = ds->RecNo();
             ASSERT_GE(recNo, 1);
             ASSERT_LE(recNo, expected.size());
-            ASSERT_EQ(view->currentIndex().siblingAtColumn(idColumn).data().toString(), expected[recNo - 1])
-                << "at record " << recNo;
+            if (!c.byScrollBar) {
+                ASSERT_EQ(view->currentIndex().siblingAtColumn(idColumn).data().toString(), expected[recNo - 1])
+                    << "at record " << recNo;
+            }
             const QModelIndex top = view->indexAt(QPoint(1, 1));
-            const int topRow = grid->DataRow(top);
-            ASSERT_GE(topRow, 0);
-            ASSERT_EQ(top.siblingAtColumn(idColumn).data().toString(), expected[topRow]) << "at row " << topRow;
+            const int row = grid->DataRow(top);
+            ASSERT_GE(row, 0);
+            ASSERT_EQ(top.siblingAtColumn(idColumn).data().toString(), expected[row]) << "at row " << row;
         }
         EXPECT_TRUE(changed.isEmpty()) << "the rows were not read again after the commit";
-        ASSERT_GE(ds->RecNo(), target);
+        ASSERT_GE(reached(), target);
         // The result's first page was read before the keys. The rows after it are read by two
         // sorts of every row (the window of the row moved to past the first page, then the one
         // that holds the rows shown above it too), and one more after the commit, where the

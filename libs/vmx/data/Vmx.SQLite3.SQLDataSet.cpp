@@ -1096,8 +1096,10 @@ bool TDLSQLDataSet::ReadOn(int offset, int limit)
 {
     if (!FStore || !FDatabase)
         return false;
+    // A window grown past its limit (rows posted into it) has no rows left to read: the loader
+    // steps at least once, and a row stepped but not kept would be lost to the next read.
     const qint64 end = qint64(FStore->Offset()) + FStore->LoadedCount();
-    if (offset <= FStore->Offset() || offset >= end || !FetchStandsAt(end))
+    if (offset <= FStore->Offset() || offset >= end || qint64(offset) + limit <= end || !FetchStandsAt(end))
         return false;
     FStore->KeepFrom(offset);
     LoadRecords(int(end), int(qint64(offset) + limit - end), true);
