@@ -471,6 +471,36 @@ TEST_F(SQLDataSetTest, AScreenMovingDownASortedResultReadsOnWhereTheStatementSta
     EXPECT_EQ(loads.size(), 1u);
 }
 
+// With a write-ahead log another connection commits while the fetch statement still stands
+// in its rows: the screen moving on reads on in the rows as the statement sees them, those it
+// read before, so that none shows twice and none is skipped among the rows shown.
+TEST_F(SQLDataSetTest, AScreenMovingDownAfterACommitBesideTheStatementShowsEachRowOnce)
+{
+    exec("pragma journal_mode = wal");
+    makeKeyedRows(3000);
+    auto ds = open(q("select id, v from w order by v desc"));
+    auto *store = dynamic_cast<TDLBufferedData *>(ds->RecordStore());
+    ASSERT_NE(store, nullptr);
+    const QStringList before = db->GetStringValue(q("select group_concat(id) from (select id from w order by v desc)")).split(u',');
+    auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+    other->SetFileName(db->FileName());
+    other->Open();
+    QStringList shown;
+    for (int top = 0; top + 20 <= 2000; top += 20) {
+        if (top == 600) {
+            // A row shown and a row not yet shown go; one not yet shown moves to the top.
+            other->Execute(q("delete from w where id in (%1, %2)").arg(before[590], before[1500]));
+            other->Execute(q("update w set v = 'z' where id = %1").arg(before[1700]));
+        }
+        std::vector<int> screen(20);
+        std::iota(screen.begin(), screen.end(), top);
+        ASSERT_TRUE(store->EnsureHeld(screen)) << top;
+        for (const int position : screen)
+            shown << QString::number(idAt(*ds, position));
+    }
+    EXPECT_EQ(shown, before.mid(0, 2000));
+}
+
 TEST_F(SQLDataSetTest, ResetWhileIdleThenTheNextPageStillReadsTheRightRows)
 {
     makeNumbers(2000);
