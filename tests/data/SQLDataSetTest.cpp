@@ -401,6 +401,106 @@ TEST_F(SQLDataSetTest, PageThreeFirstStepsOverTheRowsBeforeIt)
     EXPECT_EQ(prepareCount(ds->CurrentSQL()), preparedAtOpen + 1);
 }
 
+// A screen of rows moving down a sorted result, as the grid holds them, past the end of the
+// window: the window moves to the screen's first row, keeps the rows it shares with the one
+// before (the same records, at their numbers) and reads the rows after them where the fetch
+// statement stands: the result is sorted once.
+// Once the connection reset the statement left idle, and after another connection's commit,
+// the window is read whole again, and holds SQLite's rows at their places as they are then.
+TEST_F(SQLDataSetTest, AScreenMovingDownASortedResultReadsOnWhereTheStatementStands)
+{
+    makeKeyedRows(3000);
+    auto ds = open(q("select id, v from w order by v desc"));
+    auto *store = dynamic_cast<TDLBufferedData *>(ds->RecordStore());
+    ASSERT_NE(store, nullptr);
+    watchLoads(*ds);
+    const QString inOrder = q("select group_concat(id) from (select id from w order by v desc)");
+    QStringList expected = db->GetStringValue(inOrder).split(u',');
+    const auto showScreen = [&](int top) {
+        std::vector<int> screen(20);
+        std::iota(screen.begin(), screen.end(), top);
+        ASSERT_TRUE(store->EnsureHeld(screen)) << top;
+        for (const int position : screen) {
+            ASSERT_TRUE(store->Holds(position)) << position;
+            ASSERT_EQ(QString::number(idAt(*ds, position)), expected[position]) << position;
+            ASSERT_EQ(store->GetItems(position)->Index(), position + 1) << position;
+        }
+    };
+    // The statement the open ran goes on: the result is sorted once.
+    int top = 0, slides = 0;
+    for (; top + 20 <= 1500; top += 20) {
+        // The screen's first row, held while its last is not: the window moves to it.
+        TDLRecData *shared = store->Holds(top) && !store->Holds(top + 19) ? store->GetItems(top) : nullptr;
+        showScreen(top);
+        if (shared) {
+            ++slides;
+            ASSERT_EQ(store->GetItems(top), shared) << "a record the windows share, read again at " << top;
+        }
+    }
+    EXPECT_EQ(slides, 2);
+    EXPECT_TRUE(loads.empty()) << testing::PrintToString(loads);
+    EXPECT_EQ(prepareCount(ds->CurrentSQL()), 1) << prepared.join(u'\n').toStdString();
+
+    // Reset while idle: the next window is read whole, the statement stepped again from its
+    // first row; then it reads on again.
+    *now += 1500;
+    sched->tick();
+    ASSERT_EQ(db->LastLockTime(), 0);
+    loads.clear();
+    for (const int end = top + 600; top + 20 <= end; top += 20)
+        showScreen(top);
+    EXPECT_EQ(loads, (std::vector<qint64>{1500}));
+
+    // Another connection deletes rows shown and rows not yet shown, and moves one to the top.
+    *now += 1500;
+    sched->tick();
+    auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+    other->SetFileName(db->FileName());
+    other->Open();
+    other->Execute(q("delete from w where id in (%1, %2)").arg(expected[top - 5], expected[top + 200]));
+    other->Execute(q("update w set v = 'z' where id = %1").arg(expected[top + 300]));
+    expected = db->GetStringValue(inOrder).split(u',');
+    loads.clear();
+    const int windowEnd = store->Offset() + store->LoadedCount();
+    while (top < windowEnd)
+        top += 20;
+    showScreen(top);
+    EXPECT_EQ(loads, (std::vector<qint64>{top}));
+    for (top += 20; top + 20 <= int(expected.size()); top += 20)
+        showScreen(top);
+    EXPECT_EQ(loads.size(), 1u);
+}
+
+// With a write-ahead log another connection commits while the fetch statement still stands
+// in its rows: the screen moving on reads on in the rows as the statement sees them, those it
+// read before, so that none shows twice and none is skipped among the rows shown.
+TEST_F(SQLDataSetTest, AScreenMovingDownAfterACommitBesideTheStatementShowsEachRowOnce)
+{
+    exec("pragma journal_mode = wal");
+    makeKeyedRows(3000);
+    auto ds = open(q("select id, v from w order by v desc"));
+    auto *store = dynamic_cast<TDLBufferedData *>(ds->RecordStore());
+    ASSERT_NE(store, nullptr);
+    const QStringList before = db->GetStringValue(q("select group_concat(id) from (select id from w order by v desc)")).split(u',');
+    auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+    other->SetFileName(db->FileName());
+    other->Open();
+    QStringList shown;
+    for (int top = 0; top + 20 <= 2000; top += 20) {
+        if (top == 600) {
+            // A row shown and a row not yet shown go; one not yet shown moves to the top.
+            other->Execute(q("delete from w where id in (%1, %2)").arg(before[590], before[1500]));
+            other->Execute(q("update w set v = 'z' where id = %1").arg(before[1700]));
+        }
+        std::vector<int> screen(20);
+        std::iota(screen.begin(), screen.end(), top);
+        ASSERT_TRUE(store->EnsureHeld(screen)) << top;
+        for (const int position : screen)
+            shown << QString::number(idAt(*ds, position));
+    }
+    EXPECT_EQ(shown, before.mid(0, 2000));
+}
+
 TEST_F(SQLDataSetTest, ResetWhileIdleThenTheNextPageStillReadsTheRightRows)
 {
     makeNumbers(2000);

@@ -35,6 +35,7 @@
 #include "Vmx.DataSearch.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Data.BufferedData.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Query.h"
@@ -58,7 +59,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -999,6 +1002,176 @@ TEST(GridRows, PagingDownAViewSortedByItsCaptionSortsItOnlyForNewRows)
     EXPECT_EQ(view->currentIndex().siblingAtColumn(f.grid()->ColumnOfField(f.table.FieldByName(s("v")))).data().toString(),
               f.db->GetStringValue(s("select v from s order by v limit 1 offset %1").arg(f.table.RecNo() - 1)));
     f.close();
+}
+
+namespace {
+
+// Registers Name on the connection as a collation that orders as BINARY does and counts its
+// comparisons in Calls: what a sort by a column of that collation costs.
+bool addCountedCollation(vmx::TSQLite3Driver &driver, sqlite3 *db, const char *name, int &calls)
+{
+    const auto compare = [](void *counted, int size1, const void *text1, int size2, const void *text2) {
+        ++*static_cast<int *>(counted);
+        const int common = std::memcmp(text1, text2, size_t(std::min(size1, size2)));
+        return common != 0 ? common : size1 - size2;
+    };
+    return driver.sqlite3_create_collation_v2(db, name, SQLITE_UTF8, &calls, compare, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+// PageDown window after window down a sorted result reads on where the result's statement
+// stands: SQLite sorts the result a fixed number of times however far the keys go, not once a
+// window, and the rows shown at every key are SQLite's rows at those places. A table sorted by
+// a caption click, and the SQL tab's query with an order of its own, also filtered and limited
+// by itself. Another connection commits
+// between two keys, once the connection reset its statement left idle: from then on the rows
+// shown are SQLite's at their places in the result as it is now.
+TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
+{
+    const int rowCount = 3000;
+    const QString fill = s("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
+                           "insert into s select x, printf('%07d', x * 7919 % %1) from c")
+                             .arg(rowCount);
+    const struct
+    {
+        // The SQL tab's query (its order by a counted sort key), or none for the Data tab's
+        // table sorted by a click on the caption of its column of a counted collation.
+        const char *query;
+        // The ids of the result in its order, as SQLite reads them.
+        const char *inOrder;
+        int target;
+        bool commitBetween;
+        // Down by the scroll bar's page step instead of PageDown: the cursor stays.
+        bool byScrollBar;
+    } cases[] = {
+        {nullptr, "select id from s order by v, rowid", 2800, false, false},
+        {nullptr, "select id from s order by v, rowid", 2800, true, false},
+        {nullptr, "select id from s order by v, rowid", 2800, false, true},
+        {"select id, v from s order by sort_key(v)", "select id from s order by v", 2800, false, false},
+        {"select id, v from s order by sort_key(v)", "select id from s order by v", 2800, true, false},
+        {"select id, v from s order by sort_key(v)", "select id from s order by v", 2800, false, true},
+        {"select id, v from s where id % 7 <> 0 order by sort_key(v)", "select id from s where id % 7 <> 0 order by v",
+         2400, false, false},
+        {"select id, v from s order by sort_key(v) limit 2900", "select id from s order by v limit 2900", 2800, false, false},
+    };
+    for (const auto &c : cases) {
+        const bool commitBetween = c.commitBetween;
+        SCOPED_TRACE(std::string(c.query ? c.query : "Data tab") + (commitBetween ? ", another connection commits" : "")
+                     + (c.byScrollBar ? ", by the scroll bar" : ""));
+        // What the sort of the result counts, once per row (the SQL tab's sort key) or per
+        // comparison of two rows (the table's column collation); how much one sort of it
+        // counts, as SQLite runs the statement once.
+        int counted = 0, perSort = 0;
+        std::unique_ptr<DataTabOnTable> dataTab;
+        std::unique_ptr<SQLTabOn> sqlTabOn;
+        vmx::TDLSQLiteDatabase *db = nullptr;
+        vmx::TDLSQLDataSet *ds = nullptr;
+        TSQLiteDBGrid *grid = nullptr;
+        const QString inOrder = s(c.inOrder);
+        if (c.query) {
+            sqlTabOn = std::make_unique<SQLTabOn>(s("create table s(id integer primary key, v text);") + fill);
+            db = sqlTabOn->base.db.get();
+            ASSERT_TRUE(testsupport::AddCountedIdentity(*db->SQLite3Driver(), db->Handle(), "sort_key", counted));
+            sqlTabOn->run(c.query);
+            ds = dynamic_cast<vmx::TDLSQLDataSet *>(sqlTabOn->vm.DataSet());
+            grid = sqlTabOn->view->Grid();
+            counted = 0;
+            testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), s(c.query));
+        } else {
+            dataTab = std::make_unique<DataTabOnTable>();
+            dataTab->open({}, s("s"), [&] {
+                db = dataTab->db;
+                ASSERT_TRUE(addCountedCollation(*db->SQLite3Driver(), db->Handle(), "counted", counted));
+                db->Execute(s("create table s(id integer primary key, v text collate counted)"));
+                db->Execute(fill);
+            });
+            dataTab->clickHeader("v");
+            ds = &dataTab->table;
+            grid = dataTab->grid();
+            counted = 0;
+            testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), inOrder);
+        }
+        perSort = counted;
+        const int target = c.target;
+        ASSERT_TRUE(ds && ds->Active());
+        const auto sqliteIds = [&] { return testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), inOrder); };
+        QStringList expected = sqliteIds();
+        ASSERT_GT(expected.size(), target);
+        QTableView *view = grid->View();
+        const int idColumn = grid->ColumnOfField(ds->FieldByName(s("id")));
+        view->setFocus();
+        processPendingEvents();
+        vmx::TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        bool committed = false;
+        int sortsBefore = 0;
+        // The result after the commit, which the rows shown are once they were read again.
+        QStringList changed;
+        const vmx::TDLDataSetData *storeAtCommit = nullptr;
+        quint64 generationAtCommit = 0;
+        const auto readSinceCommit = [&] {
+            auto *store = dynamic_cast<vmx::TDLBufferedData *>(ds->RecordStore());
+            return store != storeAtCommit || (store && store->Generation() != generationAtCommit);
+        };
+        QScrollBar *bar = grid->RowScrollBar();
+        const auto topRow = [&] { return grid->DataRow(view->indexAt(QPoint(1, 1))); };
+        const auto reached = [&] { return c.byScrollBar ? topRow() : ds->RecNo(); };
+        counted = 0;
+        for (int guard = 0; reached() < target && guard < 1000; ++guard) {
+            if (commitBetween && !committed && ds->RecNo() >= 1200) {
+                committed = true;
+                sortsBefore = counted;
+                ASSERT_TRUE(waitUntil([&] { return db->LastLockTime() == 0; }, std::chrono::seconds(5)));
+                // Rows shown go, rows not yet shown go, and one not yet shown moves to the top.
+                const QString shown = expected[ds->RecNo() - 10], ahead = expected[ds->RecNo() + 300];
+                const QString toTop = expected[ds->RecNo() + 600];
+                other.Execute(s("delete from s where id in (%1, %2, %3)").arg(shown, ahead, expected[5]));
+                other.Execute(s("update s set v = '' where id = %1").arg(toTop));
+                const int countedNow = counted;
+                changed = sqliteIds();
+                counted = countedNow;
+                storeAtCommit = ds->RecordStore();
+                generationAtCommit = dynamic_cast<vmx::TDLBufferedData &>(*ds->RecordStore()).Generation();
+            }
+            if (c.byScrollBar) {
+                const int to = bar->value() + bar->pageStep();
+                bar->setValue(to);
+                ASSERT_TRUE(waitUntil([&] { return grid->IndexOfDataRow(to, idColumn).isValid(); })) << to;
+            } else {
+                QTest::keyClick(view, Qt::Key_PageDown);
+            }
+            processPendingEvents();
+            if (!changed.isEmpty() && readSinceCommit())
+                expected = std::exchange(changed, {});
+            // The row current and the row at the top of the grid are SQLite's at their places.
+            const int recNo = ds->RecNo();
+            ASSERT_GE(recNo, 1);
+            ASSERT_LE(recNo, expected.size());
+            if (!c.byScrollBar) {
+                ASSERT_EQ(view->currentIndex().siblingAtColumn(idColumn).data().toString(), expected[recNo - 1])
+                    << "at record " << recNo;
+            }
+            const QModelIndex top = view->indexAt(QPoint(1, 1));
+            const int row = grid->DataRow(top);
+            ASSERT_GE(row, 0);
+            ASSERT_EQ(top.siblingAtColumn(idColumn).data().toString(), expected[row]) << "at row " << row;
+        }
+        EXPECT_TRUE(changed.isEmpty()) << "the rows were not read again after the commit";
+        ASSERT_GE(reached(), target);
+        // The result's first page was read before the keys. The rows after it are read by two
+        // sorts of every row (the window of the row moved to past the first page, then the one
+        // that holds the rows shown above it too), and one more after the commit, where the
+        // statement that stood there was reset; before, every window read afresh sorted every
+        // row again.
+        const double sorts = counted / double(perSort), before = sortsBefore / double(perSort);
+        EXPECT_LE(sorts, commitBetween ? 3.5 : 2.5) << sorts << " sorts";
+        EXPECT_LE(before, 2.5) << before << " sorts before the commit";
+        other.Close();
+        if (dataTab)
+            dataTab->close();
+    }
 }
 
 // Ctrl+End in the Data tab shows the rows SQLite has last in the grid's order, numbered as

@@ -154,9 +154,16 @@ void TDLBufferedData::LoadWindow(qint64 start)
 {
     start = std::max<qint64>(start, 0);
     start = std::min(start, MaxInt32 - FLimit);
-    SetOffset(int(start));
-    if (OnLoadRecords)
-        OnLoadRecords(this, FOffset, FLimit);
+    // A window moving down within the rows it holds keeps them, and the owner reads only the
+    // rows after them where its read stands: for a sorted result, a read of them from the
+    // window's start would sort the whole result again.
+    const bool readOn = start > FOffset && start < qint64(FOffset) + qint64(FList.size()) && !FReadingApart && OnReadOn
+                        && OnReadOn(this, start, FLimit);
+    if (!readOn) {
+        SetOffset(int(start));
+        if (OnLoadRecords)
+            OnLoadRecords(this, FOffset, FLimit);
+    }
     if (!FList.empty())
         FLastRecNo = std::max(FLastRecNo, qint64(FOffset) + qint64(FList.size()));
 }
@@ -317,6 +324,18 @@ void TDLBufferedData::Insert(int index, std::unique_ptr<TDLRecData> item)
     DropApart();
     FList.insert(FList.begin() + WindowPosition(index, true), std::move(item));
     Renumber();
+}
+
+void TDLBufferedData::KeepFrom(int offset)
+{
+    if (!InWindow(offset))
+        listIndexError(offset);
+    DropApart();
+    const auto kept = FList.begin() + (offset - FOffset);
+    for (auto record = FList.begin(); record != kept; ++record)
+        Recycle(*record, SpareRoom());
+    FList.erase(FList.begin(), kept);
+    FOffset = offset;
 }
 
 void TDLBufferedData::ReverseWindow()

@@ -26,6 +26,12 @@ inline constexpr int BufferedDataPageSize = 512;
 // Asks the owner to clear the store and append the rows Offset .. Offset + Limit - 1 (fewer at
 // the end of the result).
 using TLoadRecordsEvent = std::function<void(TDLBufferedData *Sender, qint64 Offset, qint64 Limit)>;
+// Asks the owner, for a window that moves down to start at Offset within the rows it holds, to
+// go on reading where its last read stopped (at the window's end) instead of reading the rows
+// from Offset again: when it can, it keeps the rows the two windows share (KeepFrom) and appends
+// the rows after them up to Offset + Limit - 1, and answers true; otherwise it answers false
+// and the window is read whole (TLoadRecordsEvent).
+using TReadOnEvent = std::function<bool(TDLBufferedData *Sender, qint64 Offset, qint64 Limit)>;
 
 // Both bookmark kinds carry the record's 1-based row number, which the store gives each record
 // as it joins the window.
@@ -124,8 +130,12 @@ public:
     // they were read: bookmarks taken before find them by their key.
     void RenumberFrom(int offset);
     int BackSteps() const { return FBackSteps; }
+    // The window starts at the row, one of its own: the records before it are let go, those
+    // from it on stay at their row numbers, and the rows held apart go as at a window read.
+    void KeepFrom(int offset);
 
     TLoadRecordsEvent OnLoadRecords;
+    TReadOnEvent OnReadOn;
 
 protected:
     virtual int CompareDistinctBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2) = 0;

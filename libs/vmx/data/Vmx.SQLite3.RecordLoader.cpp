@@ -591,11 +591,18 @@ void TSQLiteRecordLoader::LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecD
 TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataSet, TSQLiteSQLHandle *SQLHandle,
                                                               qint64 Offset, qint64 Limit)
 {
+    Q_ASSERT(DataSet);
+    if (TDLDataSetData *store = DataSet->RecordStore())
+        store->Clear();
+    return AppendRecords(DataSet, SQLHandle, Offset, Limit);
+}
+
+TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::AppendRecords(TDLDataSet *DataSet, TSQLiteSQLHandle *SQLHandle,
+                                                                qint64 Offset, qint64 Limit)
+{
     TPageEnd page;
     Q_ASSERT(DataSet && SQLHandle);
     TDLDataSetData *store = DataSet->RecordStore();
-    if (store)
-        store->Clear();
     // A store reading rows apart takes only some of the rows asked for: the others are stepped
     // past as the rows before the first are.
     auto *paged = dynamic_cast<TDLBufferedData *>(store);

@@ -86,6 +86,9 @@ public:
     // Empties the dataset's store and appends the rows Offset .. Offset + Limit - 1 of the
     // statement, stepping over the rows before them; the handle counts the rows stepped.
     TPageEnd LoadRecords(TDLDataSet *DataSet, TSQLiteSQLHandle *SQLHandle, qint64 Offset, qint64 Limit);
+    // The same, after the records the store holds: for a statement that goes on where the
+    // rows the store holds end.
+    TPageEnd AppendRecords(TDLDataSet *DataSet, TSQLiteSQLHandle *SQLHandle, qint64 Offset, qint64 Limit);
     // Reads the whole value of a field the page left out into the active record, by the
     // record's key; Fields and Tables trace the field to its column. Notify tells the
     // dataset's listeners that the field changed: not for a record nobody shows.

@@ -761,6 +761,7 @@ std::unique_ptr<TDLDataSetData> TDLSQLDataSet::CreateRecordStore()
     store->OnLoadRecords = [this](TDLBufferedData *, qint64 offset, qint64 limit) {
         LoadRecords(int(offset), int(limit));
     };
+    store->OnReadOn = [this](TDLBufferedData *, qint64 offset, qint64 limit) { return ReadOn(int(offset), int(limit)); };
     FStore = store.get();
     return store;
 }
@@ -1069,7 +1070,43 @@ void TDLSQLDataSet::OfferFetch(std::unique_ptr<TSQLiteSQLHandle> Handle, const Q
     FOfferedText = Text;
 }
 
-void TDLSQLDataSet::LoadRecords(int offset, int limit)
+bool TDLSQLDataSet::FetchStandsAt(qint64 offset)
+{
+    if (!FFetchHandle || offset <= 0 || offset != FLastRecordLoaded || FFetchHandle->SteppedRows() != offset
+        || FFetchHandle->HasPendingStep() || FLastRowsUnnumbered)
+        return false;
+    // A statement reset by the connection (left idle, before a write) or run to its end would
+    // start again from its first row; one that cannot say so is not trusted to stand anywhere.
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    sqlite3_stmt *stmt = FFetchHandle->Statement();
+    if (!stmt || !d.sqlite3_stmt_busy || d.sqlite3_stmt_busy(stmt) == 0)
+        return false;
+    // A first page read alone ends with the page.
+    if (IsFirstPageText(FFetchHandle->CurrentStatement(), FetchText()))
+        return false;
+    FDatabase->NoteSchemaCookies();
+    if (FPageGeneration != FDatabase->SchemaGeneration())
+        return false;
+    // The rows a filter of the dataset's own passes are listed anew after another connection's
+    // commit, by a read of the whole window.
+    return !FilteringActive() || FLoadedVersions.empty() || FDatabase->FileDataVersions(true) == FLoadedVersions;
+}
+
+bool TDLSQLDataSet::ReadOn(int offset, int limit)
+{
+    if (!FStore || !FDatabase)
+        return false;
+    // A window grown past its limit (rows posted into it) has no rows left to read: the loader
+    // steps at least once, and a row stepped but not kept would be lost to the next read.
+    const qint64 end = qint64(FStore->Offset()) + FStore->LoadedCount();
+    if (offset <= FStore->Offset() || offset >= end || qint64(offset) + limit <= end || !FetchStandsAt(end))
+        return false;
+    FStore->KeepFrom(offset);
+    LoadRecords(int(end), int(qint64(offset) + limit - end), true);
+    return true;
+}
+
+void TDLSQLDataSet::LoadRecords(int offset, int limit, bool append)
 {
     ++FLoadingRecords;
     const auto loaded = qScopeGuard([this] { --FLoadingRecords; });
@@ -1186,7 +1223,9 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     };
     bool reachedEnd = false;
     try {
-        const TSQLiteRecordLoader::TPageEnd page = Loader().LoadRecords(this, FFetchHandle.get(), offset, limit);
+        const TSQLiteRecordLoader::TPageEnd page = append
+                                                       ? Loader().AppendRecords(this, FFetchHandle.get(), offset, limit)
+                                                       : Loader().LoadRecords(this, FFetchHandle.get(), offset, limit);
         noteRowsKnown();
         if (page.EofReached) {
             reachedEnd = true;

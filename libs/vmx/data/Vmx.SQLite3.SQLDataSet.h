@@ -165,7 +165,7 @@ public:
     qint64 LastRecordLoaded() const { return FLastRecordLoaded; }
 
     // Fetches one page of rows into the store.
-    void LoadRecords(int offset, int limit);
+    void LoadRecords(int offset, int limit) { LoadRecords(offset, limit, false); }
 
     QString GetDeclaredType(const TField *field) const;
     Value GetActualValue(const TField *field) override;
@@ -344,6 +344,15 @@ private:
     void NoteLastKey();
     // Whether rows changed since the last page was read, by this connection or another.
     bool RowsChangedSinceLastPage() const;
+    // Append: the page goes on after the rows the store holds, read by the fetch statement
+    // where it stands (see ReadOn).
+    void LoadRecords(int offset, int limit, bool append);
+    // The store's window moves down to Offset within its rows: when the fetch statement still
+    // stands where they end, the rows they share stay and only the rows after them are read.
+    bool ReadOn(int offset, int limit);
+    // Whether the fetch statement stands at the row, read up to it by the last page and not
+    // reset since, in the result the rows were numbered in: stepped on, it hands out that row.
+    bool FetchStandsAt(qint64 offset);
     // Steps the fetch statement, not yet stepped, up to the row of the last key read; false,
     // with the statement reset, when no row has that key (or the rows have no key).
     bool StepToLastKey(sqlite3_stmt *stmt);
