@@ -1160,14 +1160,14 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
         }
         EXPECT_TRUE(changed.isEmpty()) << "the rows were not read again after the commit";
         ASSERT_GE(reached(), target);
-        // The result's first page was read before the keys. The rows after it are read by two
-        // sorts of every row (the window of the row moved to past the first page, then the one
-        // that holds the rows shown above it too), and one more after the commit, where the
-        // statement that stood there was reset; before, every window read afresh sorted every
-        // row again.
+        // The result's first page was read before the keys. The rows after it are read by one
+        // sort of every row (the window of the row moved to past the first page, which holds
+        // the rows shown above it too), and one more after the commit, where the statement
+        // that stood there was reset; before, every window read afresh sorted every row again,
+        // and the first window past the first page was read twice.
         const double sorts = counted / double(perSort), before = sortsBefore / double(perSort);
-        EXPECT_LE(sorts, commitBetween ? 3.5 : 2.5) << sorts << " sorts";
-        EXPECT_LE(before, 2.5) << before << " sorts before the commit";
+        EXPECT_LE(sorts, commitBetween ? 2.5 : 1.5) << sorts << " sorts";
+        EXPECT_LE(before, 1.5) << before << " sorts before the commit";
         other.Close();
         if (dataTab)
             dataTab->close();

@@ -101,7 +101,7 @@ bool TDLBufferedData::EnsureHeld(const std::vector<int> &positions)
         return true;
     const int first = positions.front(), last = positions.back();
     if (qint64(last) - first < FLimit) {
-        FShownAbove = std::min(last - first, FLimit / 4);
+        NoteShown(first, last);
         LoadWindow(first >= FOffset ? qint64(first) : qint64(last) - FLimit + 1);
         return allHeld();
     }
@@ -138,6 +138,12 @@ bool TDLBufferedData::EnsureHeld(const std::vector<int> &positions)
     if (!FApart.empty())
         FLastRecNo = std::max(FLastRecNo, qint64(FApart.rbegin()->first) + 1);
     return allHeld();
+}
+
+void TDLBufferedData::NoteShown(int first, int last)
+{
+    if (qint64(last) - first < FLimit)
+        FShownAbove = std::max(0, std::min(last - first, FLimit / 4));
 }
 
 bool TDLBufferedData::WantsRow(qint64 position)

@@ -100,6 +100,9 @@ public:
     // in one pass over their span that loads only them, and are held apart from the window,
     // which stays as it was. Answers whether every row is held afterwards.
     bool EnsureHeld(const std::vector<int> &positions);
+    // The rows shown, first and last by position: a window read later for a row moved down to
+    // holds as many rows above it, so that the rows shown with it need no second read.
+    void NoteShown(int first, int last);
     // Whether reading the row reads nothing: it is in the window or held apart.
     bool Holds(int index) const { return InWindow(index) || FApart.count(index) != 0; }
     // Moves on whenever the store lets rows go (a window read, the rows changed): rows held

@@ -786,6 +786,8 @@ public:
     // Whether the rows cannot be read now without the result being replaced inside the read.
     bool shownRowsReadWaits() const;
     void readShownRows();
+    // Tells the store how many rows the screen shows (see TDLBufferedData::NoteShown).
+    void noteShownRows();
     // The rows that fit the viewport whole (at least one).
     int fullRows() const;
     // The dataset row at the top of the viewport.
@@ -2157,6 +2159,7 @@ protected:
     {
         const bool painting = std::exchange(g->painting, true);
         const auto painted = qScopeGuard([&] { g->painting = painting; });
+        g->noteShownRows();
         QTableView::paintEvent(event);
         if (showGrid() && gridStyle() == Qt::NoPen)
             paintGridLines(event->region());
@@ -2584,6 +2587,18 @@ void TVmxDBGridDX::Private::queueShownRowsRead(int delayMs)
     });
 }
 
+void TVmxDBGridDX::Private::noteShownRows()
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    auto *store = sql ? dynamic_cast<TDLBufferedData *>(sql->RecordStore()) : nullptr;
+    if (!store || !sql->Active())
+        return;
+    const auto [top, end] = shownRows();
+    const int first = sql->StoreIndexOfRecNo(top + 1), last = sql->StoreIndexOfRecNo(end);
+    if (first >= 0 && last >= first)
+        store->NoteShown(first, last);
+}
+
 void TVmxDBGridDX::Private::readShownRows()
 {
     auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
@@ -2597,6 +2612,10 @@ void TVmxDBGridDX::Private::readShownRows()
     for (int row = top; row < end; ++row)
         if (const int position = sql->StoreIndexOfRecNo(row + 1); position >= 0)
             positions.push_back(position);
+    // Told also when every shown row is held: the next window read for a row moved down to
+    // then holds the rows shown above it at once, rather than being read a second time for them.
+    if (!positions.empty())
+        store->NoteShown(positions.front(), positions.back());
     if (std::all_of(positions.begin(), positions.end(), [store](int position) { return store->Holds(position); }))
         return;
     runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureHeld(positions); });
