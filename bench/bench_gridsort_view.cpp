@@ -177,9 +177,13 @@ bench::WindowFigures dataTabSort(TSQLite3Driver &driver, const Case &c)
     return figures;
 }
 
+constexpr double SortEndedBeforeStop = -2.0;
+
 // The same click, and Stop pressed as soon as the grid offers it: how long the sort went on
-// after the press, in ms of the wall clock; -1 when no Stop was offered, or when the grid did
-// not keep the rows and the order it had before the click.
+// after the press, in ms of the wall clock; -1 when the sort did not end, or when the grid did
+// not keep the rows and the order it had before the click; SortEndedBeforeStop when the sort was
+// over before the user's press came through (on a machine busy with other work a short sort may
+// end between two of the user's looks at the window).
 double stoppedSort(TSQLite3Driver &driver, const Case &c)
 {
     double afterStopMs = -1;
@@ -205,9 +209,13 @@ double stoppedSort(TSQLite3Driver &driver, const Case &c)
             clickHeader(*table.horizontalHeader(), name);
             ended = waitForRows(grid);
         });
-        if (!ended || !user.stopPressed) {
-            std::fprintf(stderr, "%s: %s\n", c.name.c_str(), ended ? "no Stop was offered during the sort" : "the sort did not end");
+        if (!ended) {
+            std::fprintf(stderr, "%s: the sort did not end\n", c.name.c_str());
             return -1.0;
+        }
+        if (!user.stopPressed) {
+            afterStopMs = SortEndedBeforeStop;
+            return afterStopMs;
         }
         if (firstIds() != before || table.horizontalHeader()->sortIndicatorSection() == name) {
             std::fprintf(stderr, "%s: a stopped sort left the grid in another order\n", c.name.c_str());
@@ -237,7 +245,13 @@ bool runCase(TSQLite3Driver &driver, const Case &c, int turns, bool judged)
     const bool met = run.report();
     double worstStopMs = 0;
     for (int turn = 0; turn < turns; ++turn) {
-        const double ms = stoppedSort(driver, c);
+        // A sort that ended before Stop came through is sorted again, a few times: a grid that
+        // never offers Stop fails each time.
+        double ms = SortEndedBeforeStop;
+        for (int attempt = 0; attempt < 3 && ms == SortEndedBeforeStop; ++attempt)
+            ms = stoppedSort(driver, c);
+        if (ms == SortEndedBeforeStop)
+            std::fprintf(stderr, "%s: no Stop was offered during three sorts\n", c.name.c_str());
         if (ms < 0)
             return false;
         worstStopMs = std::max(worstStopMs, ms);

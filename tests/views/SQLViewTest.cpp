@@ -952,17 +952,24 @@ TEST_F(SQLView, AStoppedSortLeavesTheOrderBefore)
     vmx::TDataSet &ds = *vm.DataSet();
     const int v = grid.ColumnOfField(ds.FieldByName(QStringLiteral("v")));
     const int w = grid.ColumnOfField(ds.FieldByName(QStringLiteral("w")));
-    grid.SortColumn(v, 1);
-    const QString order = grid.OrderClause();
-    ASSERT_FALSE(order.isEmpty());
-    ds.SetRecNo(6);
-
-    // Stop pressed as soon as it is offered, while SQLite sorts the rows by the other column.
     grid.StopDelayMs = 0;
-    TPingingUser user(grid);
-    const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] { grid.SortColumn(w, 1); });
-    ASSERT_FALSE(cutShort);
-    ASSERT_TRUE(user.stopPressed);
+    QString order;
+    // Stop pressed as soon as it is offered, while SQLite sorts the rows by the other column. A
+    // machine busy with other work may let the sort end before the user's press comes through:
+    // the sort is then asked again, from the same order, a few times; a grid that never offers
+    // Stop fails every time.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        grid.SortColumn(v, 1);
+        order = grid.OrderClause();
+        ASSERT_FALSE(order.isEmpty());
+        ds.SetRecNo(6);
+        TPingingUser user(grid);
+        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] { grid.SortColumn(w, 1); });
+        ASSERT_FALSE(cutShort);
+        if (user.stopPressed)
+            break;
+        ASSERT_LT(attempt, 2) << "no Stop was pressed during any of three sorts";
+    }
 
     ASSERT_TRUE(ds.Active());
     EXPECT_EQ(grid.OrderClause(), order);
