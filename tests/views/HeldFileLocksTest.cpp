@@ -91,15 +91,16 @@ bool sameFolder(const QString &a, const QString &b)
     return QFileInfo(a).canonicalFilePath() == QFileInfo(b).canonicalFilePath();
 }
 
-// Every row of the folder's node listed, each with its type: the model has looked at them all.
-bool listedWithTypes(QFileSystemModel &model, const QString &folder)
+// Every row of the folder's node listed, each with what the model learns of a file it looked
+// at: its time of change (a name the type database does not know has no type).
+bool listedAndLookedAt(QFileSystemModel &model, const QString &folder)
 {
     const QModelIndex parent = model.index(folder);
     const int rows = model.rowCount(parent);
     if (rows == 0)
         return false;
     for (int i = 0; i < rows; ++i)
-        if (model.type(model.index(i, 0, parent)).isEmpty())
+        if (!model.lastModified(model.index(i, 0, parent)).isValid())
             return false;
     return true;
 }
@@ -176,7 +177,7 @@ private:
         }
         if (!sameFolder(dialog.directory().absolutePath(), m_folder))
             dialog.setDirectory(m_folder);
-        m_listed = waitUntil([&] { return loaded || (there && listedWithTypes(*model, m_folder)); },
+        m_listed = waitUntil([&] { return loaded || (there && listedAndLookedAt(*model, m_folder)); },
                              std::chrono::milliseconds(20000));
         QObject::disconnect(watch);
         edit->clear();
