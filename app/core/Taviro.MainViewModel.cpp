@@ -243,8 +243,9 @@ std::vector<THookSlot> hookSlots(TDataSet *dataSet)
     // scroll: the record status follows them too.
     std::vector<THookSlot> result{&TDataSet::AfterOpen,    &TDataSet::AfterClose,  &TDataSet::AfterPost,
                                  &TDataSet::AfterRefresh, &TDataSet::AfterInsert, &TDataSet::AfterCancel};
+    // A count that comes after its rows (run apart from the window) changes only the number.
     if (dynamic_cast<TDLSQLDataSet *>(dataSet))
-        result.push_back(&TDataSet::AfterScroll);
+        result.insert(result.end(), {&TDataSet::AfterScroll, static_cast<THookSlot>(&TDLSQLDataSet::AfterCount)});
     return result;
 }
 

@@ -753,6 +753,8 @@ TEST_F(GridTest, AFilterRunningAsSQLSaysSoAndStopsOnStop)
     EXPECT_TRUE(clicked);
     EXPECT_FALSE(table.Filtered());
     EXPECT_TRUE(table.Active());
+    // The count the rows read again ask for comes apart from the window.
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !table.CountWanted() && !grid.Busy(); }));
     EXPECT_EQ(table.RecordCount(), 5000);
     EXPECT_FALSE(grid.findChild<QWidget *>(q("BusyBar"))->isVisible());
 

@@ -730,7 +730,9 @@ TEST(GridRows, AFilterTypedIntoTheFilterRowIsFoundApartFromTheWindow)
                 std::chrono::seconds(60)));
         });
         processPendingEvents();
-        EXPECT_EQ(named, QStringList({s("Sorting\u2026"), s("Filtering\u2026")}));
+        // The count of the rows the filter passes may follow.
+        EXPECT_EQ(named.mid(0, 2), QStringList({s("Sorting\u2026"), s("Filtering\u2026")}));
+        EXPECT_EQ(named.mid(2), named.size() > 2 ? QStringList(s("Counting rows\u2026")) : QStringList());
         EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
         EXPECT_EQ(view.horizontalHeader()->sortIndicatorSection(), column);
         QStringList shown;
@@ -2196,6 +2198,8 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
                     s("select name from t%1%2 limit 1 offset %3").arg(where, order).arg(recNo - 1));
             };
             EXPECT_EQ(shown, sqliteRowAt(f.table.RecNo())) << "the row shown current, at " << f.table.RecNo();
+            // The count the read asked for comes apart from the window.
+            ASSERT_TRUE(waitUntil([&] { return !f.table.CountWanted() && !f.grid()->Busy(); })) << "no count came";
             EXPECT_EQ(f.table.RecordCount(), f.db->GetStringValue(s("select count(*) from t%1").arg(where)).toInt());
             switch (road) {
             case Road::Search: {
@@ -2330,5 +2334,285 @@ TEST(GridRows, APaintStepsNoStatementAndTheRowsItMetUnreadShowAfterIt)
         EXPECT_EQ(pagesRead(), before) << "the paint read rows";
         ASSERT_TRUE(waitUntil([&] { return f.grid()->IndexOfDataRow(top, idColumn).isValid(); }));
         EXPECT_EQ(f.grid()->IndexOfDataRow(top, idColumn).data().toString(), QString::number(top + 1));
+    }
+}
+
+// What the bar of the grid's work read apart says; empty without one. The bar of work on the
+// window's thread stays, hidden, once shown.
+QString coverSays(const vmx::TVmxDBGridDX &grid)
+{
+    auto *cover = grid.findChild<QWidget *>(s("BusyCover"));
+    auto *caption = cover ? cover->findChild<QLabel *>(s("BusyCaption")) : nullptr;
+    return grid.Busy() && caption ? caption->text() : QString();
+}
+
+// The captions of the grid's work, in turn, seen while SQLite stepped apart from the window for
+// it, until the work ended.
+QStringList captionsApart(const vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db)
+{
+    QStringList seen;
+    while (readingApart(grid, db)) {
+        const QString caption = coverSays(grid);
+        if (seen.value(seen.size() - 1) != caption)
+            seen << caption;
+        waitUntil([&] { return !grid.Busy() || coverSays(grid) != caption; }, std::chrono::seconds(60));
+    }
+    return seen;
+}
+
+// A view of a large table whose count SQLite cannot take from the table's pages alone: it tests
+// every row.
+QStringList largeTableAndView()
+{
+    return {s("create table t(id integer primary key, name text)"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1200000) "
+              "insert into t select x, printf('n%07d', x * 7919 % 1200007) from c"),
+            s("create view v as select id, name from t where name <> ''")};
+}
+
+// Ctrl+End on rows SQLite cannot read backwards (a view in its own order, the same under the
+// filter row, the SQL tab's query sorted by its own ORDER BY): the rows are counted apart from
+// the window, then their statement steps apart to where the last page begins, and the window
+// reads that page alone. Stop of the count, or a Ctrl+Home meanwhile, leaves the first rows
+// shown; Stop of the steps leaves them too, the count known. Read to its end, the cursor stands
+// on SQLite's last row, numbered by SQLite's own count.
+TEST(GridRows, CtrlEndOnRowsThatCannotBeReadBackwardsIsCountedAndReadApart)
+{
+    const struct
+    {
+        const char *name, *object, *query, *filter;
+        // The rows' ids as the grid shows them, in its order.
+        const char *rows;
+    } cases[] = {
+        {"view", "v", nullptr, nullptr, "select id from v"},
+        {"view under the filter row", "v", nullptr, ">= n0600000", "select id from v where name >= 'n0600000'"},
+        {"query in its own order", nullptr, "select id, name from v order by name", nullptr, "select id from v order by name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<DataTabOnTable> tab;
+        std::optional<SQLTabOn> sqlTab;
+        if (c.object) {
+            tab.emplace();
+            tab->open(largeTableAndView(), s(c.object));
+            // Show record counts unchecked: the rows are counted by Ctrl+End alone.
+            tab->table.Close();
+            tab->table.RecordCounting = false;
+            tab->table.Open();
+        } else {
+            sqlTab.emplace(largeTableAndView().join(u';'));
+            sqlTab->run(c.query);
+        }
+        taviro::TSQLiteDBGrid &grid = tab ? *tab->grid() : *sqlTab->view->Grid();
+        vmx::TDLDataSet &ds = tab ? static_cast<vmx::TDLDataSet &>(tab->table) : dynamic_cast<vmx::TDLDataSet &>(*sqlTab->vm.DataSet());
+        vmx::TDLSQLiteDatabase &db = tab ? *tab->db : *sqlTab->base.db;
+        QTableView &view = *grid.View();
+        if (c.filter) {
+            grid.SetShowFilter(true);
+            processPendingEvents();
+            tab->typeFilter("name", c.filter);
+            ASSERT_TRUE(waitForGridWork(grid));
+            ASSERT_TRUE(tab->table.ServerFilter());
+        }
+        processPendingEvents();
+        ASSERT_FALSE(ds.ValidRecordCount()) << "counted before Ctrl+End: the test shows nothing";
+        const int idColumn = grid.ColumnOfField(ds.FieldByName(s("id")));
+        const int count = db.GetStringValue(s("select count(*) from (%1)").arg(s(c.rows))).toInt();
+        const QString firstId = db.GetStringValue(s("%1 limit 1").arg(s(c.rows)));
+        const QString lastIds = db.GetStringValue(
+            s("select group_concat(id, ',') from (%1 limit 20 offset %2)").arg(s(c.rows)).arg(count - 20));
+        const auto shownLastIds = [&] {
+            QStringList ids;
+            for (int row = count - 20; row < count; ++row)
+                ids << grid.IndexOfDataRow(row, idColumn).data().toString();
+            return ids.join(u',');
+        };
+        const auto end = [&] {
+            view.setFocus();
+            QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        };
+        const auto stop = [&] {
+            auto *button = grid.findChild<QPushButton *>(s("BusyStop"));
+            ASSERT_TRUE(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(waitForGridWork(grid));
+            processPendingEvents();
+        };
+        const auto onTheFirstRows = [&] {
+            EXPECT_EQ(ds.RecNo(), 1);
+            EXPECT_EQ(view.model()->index(0, idColumn).data().toString(), firstId);
+        };
+        {
+            SCOPED_TRACE("the count stopped");
+            grid.StopDelayMs = 0;
+            end();
+            ASSERT_TRUE(readingApart(grid, db)) << "the rows were not counted apart from the window";
+            EXPECT_EQ(coverSays(grid), s("Counting rows\u2026"));
+            stop();
+            EXPECT_FALSE(ds.ValidRecordCount());
+            onTheFirstRows();
+        }
+        {
+            SCOPED_TRACE("Ctrl+Home during the count");
+            end();
+            ASSERT_TRUE(readingApart(grid, db));
+            QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+            processPendingEvents();
+            EXPECT_FALSE(grid.Busy());
+            EXPECT_FALSE(ds.ValidRecordCount());
+            onTheFirstRows();
+        }
+        {
+            SCOPED_TRACE("read to its end");
+            grid.StopDelayMs = 60000;
+            testsupport::TPingingUser user(grid);
+            user.pressStop = false;
+            QStringList apart;
+            user.during([&] {
+                end();
+                apart = captionsApart(grid, db);
+            });
+            processPendingEvents();
+            EXPECT_EQ(apart, QStringList({s("Counting rows\u2026"), s("Reading rows\u2026")}));
+            EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+            EXPECT_TRUE(ds.ValidRecordCount());
+            EXPECT_EQ(ds.RecordCount(), count);
+            EXPECT_EQ(ds.RecNo(), count);
+            EXPECT_EQ(ds.FieldByName(s("id"))->AsString(), lastIds.split(u',').last());
+            EXPECT_EQ(shownLastIds(), lastIds);
+            EXPECT_FALSE(grid.IndexOfDataRow(count, idColumn).isValid()) << "a row past the last";
+        }
+        {
+            SCOPED_TRACE("the steps to the last page stopped");
+            QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+            ASSERT_TRUE(waitForGridWork(grid));
+            onTheFirstRows();
+            grid.StopDelayMs = 0;
+            end();
+            ASSERT_TRUE(readingApart(grid, db));
+            EXPECT_EQ(coverSays(grid), s("Reading rows\u2026")) << "counted again";
+            stop();
+            onTheFirstRows();
+            EXPECT_EQ(ds.RecordCount(), count);
+        }
+        if (tab)
+            tab->close();
+    }
+}
+
+// With "Show record counts" checked, the count a read of the rows asks for runs apart from the
+// window once the rows show (after an open, a filter), on a table under the filter row and a
+// view; the status bar says "at least" until it comes, then SQLite's own count. Stop leaves the
+// rows uncounted; a filter typed while the rows are counted ends that count, and the count that
+// comes is of the rows the newer filter passes. The SQL tab's query gets SQLite's count too.
+TEST(GridRows, TheCountOfShowRecordCountsRunsApartOnceTheRowsShow)
+{
+    // A table's rows SQLite counts from its pages alone, in moments: under the filter row it
+    // tests each.
+    const struct
+    {
+        const char *object, *filter, *where;
+    } cases[] = {{"t", ">= n0300000", " where name >= 'n0300000'"}, {"v", nullptr, ""}};
+    for (const auto &c : cases) {
+        const char *const object = c.object;
+        SCOPED_TRACE(object);
+        DataTabOnTable f;
+        f.open(largeTableAndView(), s(object));
+        taviro::TSQLiteDBGrid &grid = *f.grid();
+        vmx::TDLTable &ds = f.table;
+        ASSERT_TRUE(ds.RecordCounting);
+        QTableView &view = *grid.View();
+        const int nameColumn = grid.ColumnOfField(ds.FieldByName(s("name")));
+        grid.SetShowFilter(true);
+        processPendingEvents();
+        if (c.filter) {
+            f.typeFilter("name", c.filter);
+            ASSERT_TRUE(waitForGridWork(grid));
+            ASSERT_TRUE(ds.ServerFilter());
+        }
+        const QString all = f.db->GetStringValue(s("select count(*) from %1%2").arg(s(object), s(c.where)));
+        const auto statusSays = [&](const QString &status) {
+            return waitUntil([&] { return f.vm.RecordNumberStatus() == status; });
+        };
+        // The table opened again, as the tab opens it when chosen again.
+        const auto reopen = [&] {
+            ds.Close();
+            ds.Open();
+        };
+        // The count begins once the rows read show.
+        const auto untilCounting = [&] {
+            return waitUntil([&] { return coverSays(grid) == s("Counting rows\u2026") || ds.ValidRecordCount(); },
+                             std::chrono::seconds(60))
+                   && readingApart(grid, *f.db);
+        };
+        {
+            SCOPED_TRACE("stopped");
+            grid.StopDelayMs = 0;
+            reopen();
+            ASSERT_TRUE(untilCounting()) << "the rows were not counted apart from the window";
+            const QString statusWhileCounting = f.vm.RecordNumberStatus();
+            auto *stop = grid.findChild<QPushButton *>(s("BusyStop"));
+            ASSERT_TRUE(stop && stop->isVisible());
+            QTest::mouseClick(stop, Qt::LeftButton);
+            ASSERT_TRUE(waitForGridWork(grid));
+            processPendingEvents();
+            EXPECT_EQ(statusWhileCounting, s("Record 1 of at least %1").arg(ds.LastRecNo()));
+            EXPECT_FALSE(ds.ValidRecordCount());
+            EXPECT_EQ(ds.RecNo(), 1);
+            EXPECT_EQ(view.model()->index(0, nameColumn).data().toString(),
+                      f.db->GetStringValue(s("select name from %1%2 limit 1").arg(s(object), s(c.where))));
+        }
+        {
+            SCOPED_TRACE("counted");
+            grid.StopDelayMs = 60000;
+            testsupport::TPingingUser user(grid);
+            user.pressStop = false;
+            QStringList apart;
+            user.during([&] {
+                reopen();
+                ASSERT_TRUE(waitUntil([&] { return grid.Busy() || ds.ValidRecordCount(); }));
+                apart = captionsApart(grid, *f.db);
+            });
+            processPendingEvents();
+            EXPECT_EQ(apart, QStringList(s("Counting rows\u2026")));
+            EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+            EXPECT_TRUE(ds.ValidRecordCount());
+            EXPECT_EQ(QString::number(ds.RecordCount()), all);
+            EXPECT_TRUE(statusSays(s("Record 1 of %1").arg(all))) << f.vm.RecordNumberStatus().toStdString();
+        }
+        {
+            SCOPED_TRACE("a filter typed during the count");
+            typeIntoFilterRow(grid, nameColumn, s(">= n0600000"), false);
+            ASSERT_TRUE(waitUntil([&] { return ds.Filtered() && coverSays(grid) == s("Counting rows\u2026"); },
+                                  std::chrono::seconds(60)));
+            ASSERT_TRUE(readingApart(grid, *f.db));
+            typeIntoFilterRow(grid, nameColumn, s(">= n0900000"), false);
+            ASSERT_TRUE(waitUntil([&] { return ds.Active() && ds.Filtered() && !grid.Busy() && ds.ValidRecordCount(); },
+                                  std::chrono::seconds(60)));
+            processPendingEvents();
+            EXPECT_EQ(ds.Filter(), grid.FilterExpression());
+            const QString passed = f.db->GetStringValue(s("select count(*) from %1 where name >= 'n0900000'").arg(s(object)));
+            EXPECT_EQ(QString::number(ds.RecordCount()), passed);
+            EXPECT_TRUE(statusSays(s("Record 1 of %1").arg(passed))) << f.vm.RecordNumberStatus().toStdString();
+        }
+        f.close();
+    }
+    {
+        SCOPED_TRACE("the SQL tab's query");
+        SQLTabOn tab(largeTableAndView().join(u';'));
+        tab.vm.SetShowRecordCount(true);
+        const char *const query = "select id, name from v";
+        tab.vm.RunScript(s(query));
+        tab.vm.WaitForRun();
+        TSQLiteDBGrid &grid = *tab.view->Grid();
+        const auto counted = [&] {
+            auto *ds = dynamic_cast<vmx::TDLDataSet *>(tab.vm.DataSet());
+            return ds && ds->Active() && ds->ValidRecordCount();
+        };
+        ASSERT_TRUE(waitUntil([&] { return counted() && !grid.Busy(); }, std::chrono::seconds(60)));
+        processPendingEvents();
+        EXPECT_TRUE(counted());
+        EXPECT_EQ(QString::number(tab.vm.DataSet()->RecordCount()),
+                  tab.base.db->GetStringValue(s("select count(*) from (%1)").arg(s(query))));
     }
 }

@@ -897,6 +897,8 @@ void TDataSource::SetDataSet(TDataSet *dataSet)
     m_dataSet = dataSet;
     if (m_dataSet)
         m_dataSet->AddDataSource(this);
+    for (TDataLink *link : std::vector<TDataLink *>(m_links))
+        link->DataSetReplaced();
     DataEvent(deUpdateState, nullptr);
 }
 
@@ -988,6 +990,7 @@ void TDataLink::SetDataSource(TDataSource *source)
     m_dataSource = source;
     if (source)
         source->AddDataLink(this);
+    DataSetReplaced();
     UpdateState();
 }
 

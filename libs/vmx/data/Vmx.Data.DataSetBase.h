@@ -446,6 +446,9 @@ public:
 
 protected:
     virtual void ActiveChanged() {}
+    // The link's data source came to show another dataset (or none), open or not: a dataset
+    // still closed reads its first rows before the link hears that it is active.
+    virtual void DataSetReplaced() {}
     virtual void CheckBrowseMode() {}
     virtual void DataSetChanged() { RecordChanged(nullptr); }
     virtual void DataSetScrolled(int distance) { DataSetChanged(); }

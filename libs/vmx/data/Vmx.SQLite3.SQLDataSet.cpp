@@ -1258,7 +1258,7 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit, bool append)
     // So is one whose rows another connection changed since: the rows now end elsewhere, and a
     // count from before would show rows past the last or hide the last ones.
     if ((!FEofReached || (othersCommitted && !refresh && !renumber && !reachedEnd)) && !FAborted && RecordCounting && !FResumed)
-        CountRecords();
+        CountAsked();
     if (refresh || (renumber && !FAborted)) {
         // Not from inside the store's load: once the current call is done, every view reads
         // the new rows.
@@ -1539,11 +1539,44 @@ std::optional<int> TDLSQLDataSet::CountRows()
 void TDLSQLDataSet::CountRecords()
 {
     const std::optional<int> count = CountRows();
-    if (count && *count >= 0) {
-        FEofReached = true;
-        SetLastRecNo(*count);
-        NoteEndKnown();
+    if (count && *count >= 0)
+        NoteCount(*count);
+}
+
+void TDLSQLDataSet::NoteCount(qint64 Count)
+{
+    FCountWanted = false;
+    FEofReached = true;
+    SetLastRecNo(int(Count));
+    NoteEndKnown();
+}
+
+void TDLSQLDataSet::CountAsked()
+{
+    if (OnCountWanted && OnCountWanted(*this)) {
+        FCountWanted = true;
+        return;
     }
+    CountRecords();
+}
+
+bool TDLSQLDataSet::TakeCount(std::unique_ptr<TSQLiteSQLHandle> Counted)
+{
+    int stepped = 0;
+    // Last rows held unnumbered are numbered by their own count (NumberLastRows).
+    if (!FDatabase || !Active() || FLastRowsUnnumbered || !Counted || !Counted->Statement()
+        || !Counted->TakePendingStep(stepped) || stepped != SQLITE_ROW)
+        return false;
+    const qint64 count = FDatabase->SQLite3Driver()->sqlite3_column_int64(Counted->Statement(), 0);
+    if (count < 0 || count > std::numeric_limits<int>::max())
+        return false;
+    // Noted while the count's statement still stands on its row: the counters are then those
+    // of the files as it read them, not of a commit that came after.
+    NoteCount(count);
+    Counted.reset();
+    if (AfterCount)
+        AfterCount(*this);
+    return true;
 }
 
 void TDLSQLDataSet::NoteEndKnown()
@@ -1691,6 +1724,16 @@ void TDLSQLDataSet::ShowLastPage(std::unique_ptr<TSQLiteSQLHandle> Handle)
         FStore->RenumberFrom(0);
     }
     Last();
+}
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareLastPageForward(qint64 &Skip, QString &Text)
+{
+    if (!FDatabase || !Active() || !FStore || FilteringActive() || State() != dsBrowse || FLastRowsUnnumbered
+        || !EndStillKnown())
+        return nullptr;
+    // The window that holds the last row ends at it (TDLBufferedData::EnsureLoaded).
+    Skip = std::max<qint64>(0, qint64(LastRecNo()) - FStore->Limit());
+    return PrepareFetchFrom(int(Skip), Text);
 }
 
 std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareCount()
@@ -2261,6 +2304,7 @@ void TDLSQLDataSet::InternalClose()
     TDLDataSet::InternalClose();
     FEofReached = false;
     FLastRowsUnnumbered = false;
+    FCountWanted = false;
     FLastRecordLoaded = -1;
     // Of the pages of this open: the next open's first page notes them afresh.
     FLoadedVersions.clear();

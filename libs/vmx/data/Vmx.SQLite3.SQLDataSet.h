@@ -96,6 +96,32 @@ public:
     // last. False, the rows left unnumbered, when the count is not theirs: a step that gave no
     // count, or another connection (or this one) changed the rows since they were read.
     bool NumberLastRows(std::unique_ptr<TSQLiteSQLHandle> Counted);
+    // Counted (PrepareCount's, stepped) makes the number of rows known, as a count on this
+    // thread does, with the files' change counters of the count's own read (so that what reads
+    // from the end later knows whether the rows are still those counted); AfterCount follows.
+    // False, nothing changed, when the step gave no count.
+    bool TakeCount(std::unique_ptr<TSQLiteSQLHandle> Counted);
+    // Whether the number of rows is known and nothing changed the rows since they were counted,
+    // as this connection's statements now see them.
+    bool EndStillKnown() const;
+    // A move to the last row where PrepareLastPage has none: once the rows are counted and
+    // still so (EndStillKnown), the statement of the rows in the dataset's order, prepared and
+    // bound, that stands where the last page begins once stepped past Skip rows; offered (OfferFetch
+    // with Text) to the move, which then reads that page alone. Null where the count is not
+    // known, a filter of the dataset's own passes over rows (only the program's test of each
+    // row tells which pass), or a row is being inserted.
+    std::unique_ptr<TSQLiteSQLHandle> PrepareLastPageForward(qint64 &Skip, QString &Text);
+    // A filter of the dataset's own decides which rows pass: SQLite cannot count them.
+    bool OwnFilterActive() const { return FilteringActive(); }
+    // Where set and answering true, the count a read asks for with RecordCounting (LoadRecords)
+    // is left to the caller, to be run apart from the window (PrepareCount, stepped, then
+    // TakeCount) instead of inside the read; it is called from inside the read, and only queues.
+    // Unset, or answering false, the read counts on its own thread, served.
+    std::function<bool(TDLSQLDataSet &)> OnCountWanted;
+    // A read asked for the count and left it to OnCountWanted; none came since.
+    bool CountWanted() const { return FCountWanted; }
+    // The number of rows became known by TakeCount: what shows it follows.
+    TNotifyEvent AfterCount;
     bool SmartBuffering() const { return FSmartBuffering; }
     void SetSmartBuffering(bool value);
     bool RefreshAfterPost = true;
@@ -396,8 +422,12 @@ private:
     bool FLastRowsUnnumbered = false;
     std::vector<quint32> FLastPageVersions;
     int FLastPageChanges = 0;
-    // Whether the count is known and no change came since it was taken.
-    bool EndStillKnown() const;
+    // See CountWanted.
+    bool FCountWanted = false;
+    // The count a read asked for: counted here, or left to OnCountWanted.
+    void CountAsked();
+    // The number of rows is Count, known as the connection's statements now see the files.
+    void NoteCount(qint64 Count);
     // The held last rows numbered as the last of Count rows; false, nothing changed, where
     // Count cannot be theirs (see NumberLastRows).
     bool NumberHeldRows(qint64 count);

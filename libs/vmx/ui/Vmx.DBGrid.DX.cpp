@@ -343,13 +343,15 @@ private:
 // Lies over the rows of a grid whose work is read apart from the window: the rows it has
 // stay in sight, dimmed, and the clicks and wheel turns aimed at them are refused, visibly
 // (the one note of refused input on the work's bar), instead of acting on rows that are about
-// to move. The bar names the work and offers Stop.
+// to move. The bar names the work and offers Stop. Over work that moves no row (a count), the
+// bar alone lies over them, and the rows take input as usual.
 class TBusyCover : public QWidget
 {
 public:
     // Stop is offered once the work has lasted StopDelayMs, as over the other waits: a short
     // sort ends before it would be in reach.
-    TBusyCover(QWidget *rows, const QString &caption, int stopDelayMs, std::function<void()> stop) : QWidget(rows)
+    TBusyCover(QWidget *rows, const QString &caption, int stopDelayMs, std::function<void()> stop, bool coversRows)
+        : QWidget(rows), m_coversRows(coversRows)
     {
         setObjectName(QStringLiteral("BusyCover"));
         setFocusPolicy(Qt::NoFocus);
@@ -388,6 +390,8 @@ protected:
     }
     void paintEvent(QPaintEvent *) override
     {
+        if (!m_coversRows)
+            return;
         QPainter painter(this);
         QColor dim = palette().color(QPalette::Window);
         dim.setAlpha(150);
@@ -414,12 +418,19 @@ private:
     void place()
     {
         auto *rows = static_cast<QWidget *>(parent());
-        setGeometry(rows->rect());
         m_bar->adjustSize();
+        if (!m_coversRows) {
+            const QSize bar = m_bar->size();
+            setGeometry(QRect(QPoint((rows->width() - bar.width()) / 2, rows->height() - bar.height()), bar));
+            m_bar->move(0, 0);
+            return;
+        }
+        setGeometry(rows->rect());
         m_bar->move((width() - m_bar->width()) / 2, (height() - m_bar->height()) / 2);
     }
     QWidget *m_bar = nullptr;
     int m_refused = 0;
+    const bool m_coversRows;
 };
 
 // The row indicators. Their width is fixed, so their size hint needs no measuring: the general
@@ -621,8 +632,13 @@ public:
     // last row, unnumbered; the count then runs apart beside it, under the same cover, and
     // numbers the rows when it comes. Stop of the count leaves the rows shown, unnumbered; a
     // newer move to either end, a sort or a filter ends it.
+    // A result that cannot be read backwards (a view, a query in its own order) is counted
+    // apart first, and its statement then stepped apart to the last page's first row, which
+    // the move to the last row reads from there: the window's thread reads that page alone.
     std::unique_ptr<TSQLiteReadApart> endApart;
     QPointer<TDLSQLDataSet> endApartSet;
+    // The text of the statement stepped to the last page's first row.
+    QString endApartText;
     bool endApartStopped = false;
     // Moves on with every newer request: a read that gave way begins again only while none came.
     int endApartTurn = 0;
@@ -632,21 +648,52 @@ public:
     bool startEndApart();
     void endApartPageDone(int rc);
     bool startCountApart();
-    // Reads Handle's first step apart under the cover with Caption and Stop; Done follows.
-    void readEndApart(std::unique_ptr<TSQLiteSQLHandle> handle, const QString &caption, void (Private::*done)(int));
+    // Reads Handle's first step, and Skip rows after it, apart under the cover with Caption and
+    // Stop; Done follows.
+    void readEndApart(std::unique_ptr<TSQLiteSQLHandle> handle, const QString &caption, void (Private::*done)(int),
+                      qint64 skip = 0);
     void endApartCountDone(int rc);
-    // A read that gave way begins again later, as long as it has not done so too often.
-    bool retryEndApart(bool counting);
+    // The read of a move to the end that ended with Rc, its cover gone; none where Stop ended it
+    // or the grid shows other rows (the cursor then stays where it is), or where it gave way to
+    // work of the window's thread, to begin again later by Retry.
+    std::unique_ptr<TSQLiteReadApart> endApartEnded(int rc, bool (Private::*retry)());
+    void endForwardCountDone(int rc);
+    bool startEndForwardPage();
+    void endForwardPageDone(int rc);
+    // The end read on the window's thread, served with its bar and Stop: what SQLite said of a
+    // read that failed apart is told there.
+    void goLastServed();
+    // With "Show record counts" checked, the count a read of the rows asks for (see
+    // TDLSQLDataSet::OnCountWanted) runs apart once the rows read show, in endApart, under a bar
+    // with Stop that leaves the rows to input (the count moves none). A sort, a filter, a move
+    // to either end, Refresh or a close ends it; work of the window's thread on the connection
+    // (a page read, a post) has it give way and begin again. Until it comes, the rows known so
+    // far are all the grid knows of.
+    QPointer<TDLSQLDataSet> countWatched;
+    bool recordCountQueued = false;
+    // The read of endApart is that count: it moves no row, and the rows take input meanwhile.
+    bool endApartCountsOnly = false;
+    // Has the dataset shown leave its counts to this grid.
+    void watchCounts();
+    bool startRecordCountApart();
+    void recordCountDone(int rc);
+    // A read that gave way begins again later by Start, as long as it has not done so too often.
+    bool retryEndApart(bool (Private::*start)());
     // The read ends, its cover goes; the rows held stay as they are.
     void cancelEndApart();
-    void showBusyCover(const QString &caption, std::function<void()> stop);
+    // The bar of the work with Caption and Stop; CoversRows: over the rows, dimmed, refusing the
+    // input aimed at them. Work that covers them ends the count of endApartCountsOnly.
+    void showBusyCover(const QString &caption, std::function<void()> stop, bool coversRows = true);
     void hideBusyCover();
     // A sort the user asked for is read apart from the window, or waits to be read again.
     bool sortingApart() const { return sortApart || sortApartPending; }
     // Work on the grid's rows read apart from the window: its rows take no input meanwhile.
-    bool workingApart() const { return sortingApart() || rowApart || filterApart || filterPending || endApart; }
+    bool workingApart() const
+    {
+        return sortingApart() || rowApart || filterApart || filterPending || (endApart && !endApartCountsOnly);
+    }
     // Work of the grid under way on its rows, either road.
-    bool busy() const { return busyDepth > 0 || workingApart(); }
+    bool busy() const { return busyDepth > 0 || workingApart() || endApart; }
     // Stop was pressed, or a close of the window or a quit came meanwhile (done after it).
     bool busyStopped() const { return busyWait && busyWait->Stopped(); }
     // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
@@ -1558,9 +1605,11 @@ public:
     explicit TGridDataLink(TVmxDBGridDX::Private *grid) : g(grid) {}
 
 protected:
+    void DataSetReplaced() override { g->watchCounts(); }
     void ActiveChanged() override
     {
         g->disturbSortApart();
+        g->watchCounts();
         if (!g->filtering)
             g->q->UpdateColumns();
     }
@@ -4115,27 +4164,37 @@ bool TVmxDBGridDX::Private::startEndApart()
     const int count = sql->RecordCount();
     if (sql->ValidRecordCount() && sql->RowsNumbered() && count > 0 && store->Holds(count - 1))
         return false;
-    // A result without an order to turn around goes the road on the window's thread.
-    std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareLastPage(); });
-    if (!handle)
-        return false;
     endApartSet = sql;
-    readEndApart(std::move(handle), QStringLiteral("Reading rows\u2026"), &Private::endApartPageDone);
+    if (std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareLastPage(); })) {
+        readEndApart(std::move(handle), QStringLiteral("Reading rows\u2026"), &Private::endApartPageDone);
+        return true;
+    }
+    // Rows that a filter of the dataset's own passes are known only by testing each on the
+    // window's thread: they go the road there.
+    if (sql->OwnFilterActive())
+        return false;
+    if (sql->EndStillKnown())
+        return startEndForwardPage();
+    std::unique_ptr<TSQLiteSQLHandle> counting = prepareApart(*sql, [&] { return sql->PrepareCount(); });
+    if (!counting)
+        return false;
+    readEndApart(std::move(counting), QStringLiteral("Counting rows\u2026"), &Private::endForwardCountDone);
     return true;
 }
 
 void TVmxDBGridDX::Private::readEndApart(std::unique_ptr<TSQLiteSQLHandle> handle, const QString &caption,
-                                         void (Private::*done)(int))
+                                         void (Private::*done)(int), qint64 skip)
 {
     endApartStopped = false;
-    endApart = std::make_unique<TSQLiteReadApart>(*endApartSet->Database(), std::move(handle), q, [this, done](int rc) {
-        GuardedCall([&] { (this->*done)(rc); });
-    });
+    endApartCountsOnly = done == &Private::recordCountDone;
+    endApart = std::make_unique<TSQLiteReadApart>(
+        *endApartSet->Database(), std::move(handle), q, [this, done](int rc) { GuardedCall([&] { (this->*done)(rc); }); },
+        skip);
     showBusyCover(caption, [this] {
         endApartStopped = true;
         if (endApart)
             endApart->Stop();
-    });
+    }, !endApartCountsOnly);
 }
 
 void TVmxDBGridDX::Private::filterApartDone(int rc)
@@ -4219,7 +4278,7 @@ void TVmxDBGridDX::Private::endApartPageDone(int rc)
     }
     if (rc == SQLITE_INTERRUPT) {
         read.reset();
-        retryEndApart(false);
+        retryEndApart(&Private::startEndApart);
         return;
     }
     // Bounded now: the statement stands on the last row, and the rest of the page follows at
@@ -4231,14 +4290,9 @@ void TVmxDBGridDX::Private::endApartPageDone(int rc)
         cursorRow = sql->RecNo() - 1;
     model->refresh();
     followCursor();
-    // A result whose count SQLite cannot read apart is counted on the window's thread.
-    if (sql->Active() && sql->LastRowsUnnumbered() && !startCountApart()) {
-        runBusy(QStringLiteral("Counting rows\u2026"), [&] { sql->CalcRecordCount(); });
-        if (sql->Active() && sql->State() == dsBrowse)
-            cursorRow = sql->RecNo() - 1;
-        model->refresh();
-        followCursor();
-    }
+    // A count SQLite does not compile leaves the rows unnumbered, as its Stop does.
+    if (sql->Active() && sql->LastRowsUnnumbered())
+        startCountApart();
 }
 
 bool TVmxDBGridDX::Private::startCountApart()
@@ -4256,28 +4310,17 @@ bool TVmxDBGridDX::Private::startCountApart()
 
 void TVmxDBGridDX::Private::endApartCountDone(int rc)
 {
-    std::unique_ptr<TSQLiteReadApart> read = std::move(endApart);
+    // Stopped, the rows stay shown without their numbers.
+    std::unique_ptr<TSQLiteReadApart> read = endApartEnded(rc, &Private::startCountApart);
     if (!read)
         return;
-    hideBusyCover();
     TDLSQLDataSet *sql = endApartSet;
-    // Stopped, the rows stay shown without their numbers.
-    if (endApartStopped || !sql || sql != dataSet() || !sql->Active() || sql->State() != dsBrowse) {
-        endApartRetries = 0;
-        model->refresh();
-        return;
-    }
-    if (rc == SQLITE_INTERRUPT) {
-        read.reset();
-        retryEndApart(true);
-        return;
-    }
     const bool numbered = rc == SQLITE_ROW && sql->NumberLastRows(read->TakeHandle());
     read.reset();
     if (!numbered && rc == SQLITE_ROW) {
         // Another connection changed the rows between the two reads: the last page is read
         // again.
-        retryEndApart(false);
+        retryEndApart(&Private::startEndApart);
         return;
     }
     endApartRetries = 0;
@@ -4287,7 +4330,170 @@ void TVmxDBGridDX::Private::endApartCountDone(int rc)
     followCursor();
 }
 
-bool TVmxDBGridDX::Private::retryEndApart(bool counting)
+std::unique_ptr<TSQLiteReadApart> TVmxDBGridDX::Private::endApartEnded(int rc, bool (Private::*retry)())
+{
+    std::unique_ptr<TSQLiteReadApart> read = std::move(endApart);
+    if (!read)
+        return nullptr;
+    hideBusyCover();
+    TDLSQLDataSet *sql = endApartSet;
+    if (endApartStopped || !sql || sql != dataSet() || !sql->Active() || sql->State() != dsBrowse) {
+        endApartRetries = 0;
+        model->refresh();
+        followCursor();
+        return nullptr;
+    }
+    if (rc == SQLITE_INTERRUPT) {
+        read.reset();
+        retryEndApart(retry);
+        return nullptr;
+    }
+    return read;
+}
+
+void TVmxDBGridDX::Private::endForwardCountDone(int rc)
+{
+    // Stopped, the cursor stays where it was, the rows still uncounted.
+    std::unique_ptr<TSQLiteReadApart> read = endApartEnded(rc, &Private::startEndApart);
+    if (!read)
+        return;
+    TDLSQLDataSet *sql = endApartSet;
+    const bool counted = sql->TakeCount(read->TakeHandle());
+    read.reset();
+    model->refresh();
+    if (!counted) {
+        goLastServed();
+        return;
+    }
+    // A commit of another connection since the count has it taken again.
+    if (!startEndForwardPage())
+        retryEndApart(&Private::startEndApart);
+}
+
+bool TVmxDBGridDX::Private::startEndForwardPage()
+{
+    TDLSQLDataSet *sql = endApartSet;
+    if (!sql || sql != dataSet() || !sql->Active() || sql->State() != dsBrowse || busyDepth > 0 || workingApart()
+        || !sql->Database())
+        return false;
+    qint64 skip = 0;
+    QString text;
+    std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareLastPageForward(skip, text); });
+    if (!handle)
+        return false;
+    endApartText = text;
+    readEndApart(std::move(handle), QStringLiteral("Reading rows\u2026"), &Private::endForwardPageDone, skip);
+    return true;
+}
+
+void TVmxDBGridDX::Private::endForwardPageDone(int rc)
+{
+    // Stopped, the cursor stays where it was; the count stays known.
+    std::unique_ptr<TSQLiteReadApart> read = endApartEnded(rc, &Private::startEndApart);
+    if (!read)
+        return;
+    TDLSQLDataSet *sql = endApartSet;
+    std::unique_ptr<TSQLiteSQLHandle> handle = read->TakeHandle();
+    read.reset();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        handle.reset();
+        goLastServed();
+        return;
+    }
+    // Asked while the statement still reads: the rows it stands in are those counted, or
+    // another connection (or this one) changed them since, and they are counted again.
+    if (rc != SQLITE_ROW || !sql->EndStillKnown()) {
+        handle.reset();
+        retryEndApart(&Private::startEndApart);
+        return;
+    }
+    endApartRetries = 0;
+    {
+        // Bounded now: the statement stands on the last page's first row.
+        const auto withdrawn = OfferForTheNextRead(sql, std::move(handle), endApartText);
+        runBusy(QStringLiteral("Reading rows\u2026"), [&] { sql->Last(); });
+    }
+    if (sql->Active() && sql->State() == dsBrowse)
+        cursorRow = sql->RecNo() - 1;
+    model->refresh();
+    followCursor();
+}
+
+void TVmxDBGridDX::Private::goLastServed()
+{
+    endApartRetries = 0;
+    moveBusy(QStringLiteral("Counting rows\u2026"), [](TDataSet *ds) { ds->Last(); });
+}
+
+void TVmxDBGridDX::Private::watchCounts()
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    if (!sql || sql == countWatched)
+        return;
+    countWatched = sql;
+    // Left on a dataset this grid no longer shows, the hook declines: the read counts itself.
+    sql->OnCountWanted = [grid = QPointer<TVmxDBGridDX>(q)](TDLSQLDataSet &counted) {
+        if (!grid || grid->d->destroying || grid->d->dataSet() != &counted)
+            return false;
+        Private *g = grid->d.get();
+        if (!std::exchange(g->recordCountQueued, true))
+            PostAfterServing(grid, [g] {
+                // A newer read asks anew, however often an older count gave way.
+                if (!g->endApart)
+                    g->endApartRetries = 0;
+                GuardedCall([g] { g->startRecordCountApart(); });
+            });
+        return true;
+    };
+}
+
+bool TVmxDBGridDX::Private::startRecordCountApart()
+{
+    recordCountQueued = false;
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    // Under other work apart, the read that ends it asks again.
+    if (!sql || !sql->CountWanted() || !sql->Active() || !sql->Database() || busyDepth > 0
+        || workingApart() || endApart)
+        return false;
+    endApartSet = sql;
+    std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareCount(); });
+    if (!handle) {
+        // A result SQLite does not count as a subquery (a pragma's) is stepped through on the
+        // window's thread, served.
+        runBusy(QStringLiteral("Counting rows\u2026"), [&] { sql->CalcRecordCount(); });
+        model->refresh();
+        return false;
+    }
+    readEndApart(std::move(handle), QStringLiteral("Counting rows\u2026"), &Private::recordCountDone);
+    return true;
+}
+
+void TVmxDBGridDX::Private::recordCountDone(int rc)
+{
+    std::unique_ptr<TSQLiteReadApart> read = std::move(endApart);
+    if (!read)
+        return;
+    hideBusyCover();
+    TDLSQLDataSet *sql = endApartSet;
+    if (endApartStopped || !sql || sql != dataSet() || !sql->Active()) {
+        // Stopped: the rows known so far stay all the grid knows of, until a read asks again.
+        endApartRetries = 0;
+        model->refresh();
+        return;
+    }
+    if (rc == SQLITE_INTERRUPT) {
+        read.reset();
+        retryEndApart(&Private::startRecordCountApart);
+        return;
+    }
+    // A count that failed leaves the number unknown; the rows read stay as they are.
+    sql->TakeCount(read->TakeHandle());
+    read.reset();
+    endApartRetries = 0;
+    model->refresh();
+}
+
+bool TVmxDBGridDX::Private::retryEndApart(bool (Private::*start)())
 {
     // Work of the window's thread that keeps taking the connection would have the read begin
     // for ever: after a few turns the rows stay as they are (unnumbered, or where the cursor
@@ -4298,10 +4504,10 @@ bool TVmxDBGridDX::Private::retryEndApart(bool counting)
         followCursor();
         return false;
     }
-    PostAfterServing(q, [this, counting, turn = endApartTurn] {
+    PostAfterServing(q, [this, start, turn = endApartTurn] {
         if (turn != endApartTurn || endApart || busyDepth > 0)
             return;
-        GuardedCall([&] { counting ? startCountApart() : startEndApart(); });
+        GuardedCall([&] { (this->*start)(); });
     });
     return true;
 }
@@ -4318,11 +4524,15 @@ void TVmxDBGridDX::Private::cancelEndApart()
         model->refresh();
 }
 
-void TVmxDBGridDX::Private::showBusyCover(const QString &caption, std::function<void()> stop)
+void TVmxDBGridDX::Private::showBusyCover(const QString &caption, std::function<void()> stop, bool coversRows)
 {
+    if (busyCover && coversRows && endApart && endApartCountsOnly)
+        cancelEndApart();
     if (busyCover)
         return;
-    busyCover = new TBusyCover(view->viewport(), caption, q->StopDelayMs, std::move(stop));
+    busyCover = new TBusyCover(view->viewport(), caption, q->StopDelayMs, std::move(stop), coversRows);
+    if (!coversRows)
+        return;
     view->verticalHeader()->setEnabled(false);
     if (rowBar)
         rowBar->setEnabled(false);
@@ -4410,7 +4620,7 @@ void TVmxDBGridDX::GoLast()
     if (d->startEndApart())
         return;
     // The last row is known once every row was counted, which a result may never finish.
-    d->moveBusy(QStringLiteral("Counting rows\u2026"), [](TDataSet *ds) { ds->Last(); });
+    d->goLastServed();
 }
 
 void TVmxDBGridDX::RefreshRows()
