@@ -1164,11 +1164,12 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
         ASSERT_GE(reached(), target);
         // The result's first page was read before the keys. The rows after it are read by one
         // sort of every row (the window of the row moved to past the first page, which holds
-        // the rows shown above it too), and one more after the commit, where the statement
-        // that stood there was reset; before, every window read afresh sorted every row again,
-        // and the first window past the first page was read twice.
+        // the rows shown above it too), and after the commit, where the statement that stood
+        // there was reset, by at most two more (the rows read anew, then the window they
+        // numbered); before, every window read afresh sorted every row again, and the first
+        // window past the first page was read twice.
         const double sorts = counted / double(perSort), before = sortsBefore / double(perSort);
-        EXPECT_LE(sorts, commitBetween ? 2.5 : 1.5) << sorts << " sorts";
+        EXPECT_LE(sorts, commitBetween ? 3.5 : 1.5) << sorts << " sorts";
         EXPECT_LE(before, 1.5) << before << " sorts before the commit";
         other.Close();
         if (dataTab)
