@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
 #include "Vmx.Exceptions.h"
-#include "WaitForEvents.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,7 +17,7 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds time
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();
-        testsupport::waitForEvents(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
 }

@@ -1,7 +1,5 @@
-// The wait the tests and the benchmarks run their thread's events in while they wait for
-// something those events bring: it sleeps as an event loop does, and it ends with what it waits
-// for.
-#include "TestSupport.h"
+// The wait the benchmarks run the window's events in while they wait for something those events
+// bring: it sleeps as an event loop does, and it ends with what it waits for.
 #include "WaitForEvents.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +11,6 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
-
-using testing_support::waitUntil;
 
 namespace {
 
@@ -30,6 +26,18 @@ double nowMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Turns of the wait until Done or Limit ms have passed; whether Done came.
+template <class Done>
+bool waitFor(Done done, double limitMs)
+{
+    for (const double start = nowMs(); !done();) {
+        if (nowMs() - start >= limitMs)
+            return done();
+        testsupport::waitForEvents(10);
+    }
+    return true;
+}
+
 } // namespace
 
 // Waiting for what never comes costs the waiting thread next to no processor time: a loop that
@@ -38,7 +46,7 @@ double nowMs()
 TEST(EventWait, AWaitForWhatNeverComesSleeps)
 {
     const double cpuBefore = threadCpuMs(), wallBefore = nowMs();
-    EXPECT_FALSE(waitUntil([] { return false; }, std::chrono::milliseconds(400)));
+    EXPECT_FALSE(waitFor([] { return false; }, 400));
     const double cpuMs = threadCpuMs() - cpuBefore, wallMs = nowMs() - wallBefore;
     EXPECT_GE(wallMs, 400);
     EXPECT_LT(cpuMs, 0.2 * wallMs) << "the waiting thread spent " << cpuMs << " ms of " << wallMs << " ms";
@@ -67,6 +75,6 @@ TEST(EventWait, ItEndsWithWhatItWaitsFor)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         flag = true;
     });
-    EXPECT_TRUE(waitUntil([&] { return flag.load(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitFor([&] { return flag.load(); }, 30000));
     setter.join();
 }
