@@ -1,6 +1,6 @@
 #pragma once
 // A wait for what the events of the calling thread bring (a worker's end, a paint, a reply),
-// as the benchmarks wait for them.
+// as the tests and the benchmarks wait for them.
 //
 // QCoreApplication::processEvents with a time limit drops WaitForMoreEvents: it returns at once
 // when nothing is pending, and a loop around it keeps a processor busy for as long as it waits.

@@ -1,5 +1,7 @@
-// The wait the benchmarks run the window's events in while they wait for something those events
-// bring: it sleeps as an event loop does, and it ends with what it waits for.
+// The wait the tests and the benchmarks run the window's events in while they wait for
+// something those events bring: it sleeps as an event loop does, and it ends with what it waits
+// for.
+#include "TestSupport.h"
 #include "WaitForEvents.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+
+using testing_support::waitUntil;
 
 namespace {
 
@@ -26,18 +30,6 @@ double nowMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Turns of the wait until Done or Limit ms have passed; whether Done came.
-template <class Done>
-bool waitFor(Done done, double limitMs)
-{
-    for (const double start = nowMs(); !done();) {
-        if (nowMs() - start >= limitMs)
-            return done();
-        testsupport::waitForEvents(10);
-    }
-    return true;
-}
-
 } // namespace
 
 // Waiting for what never comes costs the waiting thread next to no processor time: a loop that
@@ -46,7 +38,7 @@ bool waitFor(Done done, double limitMs)
 TEST(EventWait, AWaitForWhatNeverComesSleeps)
 {
     const double cpuBefore = threadCpuMs(), wallBefore = nowMs();
-    EXPECT_FALSE(waitFor([] { return false; }, 400));
+    EXPECT_FALSE(waitUntil([] { return false; }, std::chrono::milliseconds(400)));
     const double cpuMs = threadCpuMs() - cpuBefore, wallMs = nowMs() - wallBefore;
     EXPECT_GE(wallMs, 400);
     EXPECT_LT(cpuMs, 0.2 * wallMs) << "the waiting thread spent " << cpuMs << " ms of " << wallMs << " ms";
@@ -75,6 +67,6 @@ TEST(EventWait, ItEndsWithWhatItWaitsFor)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         flag = true;
     });
-    EXPECT_TRUE(waitFor([&] { return flag.load(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return flag.load(); }, std::chrono::seconds(30)));
     setter.join();
 }
