@@ -2,6 +2,7 @@
 // The start-up the SQLite benchmarks share: an application object, the subsystems started in
 // their order, and the default SQLite library loaded into a driver of the benchmark's own.
 #include "BenchSupport.h"
+#include "WaitForEvents.h"
 
 #include "Vmx.Data.h"
 #include "Vmx.SQLite3.Database.h"

@@ -74,7 +74,7 @@ inline double idlePingMs(testsupport::TPingingUser &user)
 {
     user.during([] {
         for (Timer idle; idle.seconds() < 0.3;)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            testsupport::waitForEvents(20);
     });
     const double worst = user.worstMs;
     user.worstMs = 0;

@@ -28,7 +28,7 @@ double dialogBackup(vmx::TSQLite3Driver &driver, const QString &source, const QS
     // The copy runs apart; this thread runs its loop as the dialog's would.
     backup.Start();
     while (backup.Running())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        testsupport::waitForEvents(50);
     const double seconds = timer.seconds();
     return backup.ProgressText() == QStringLiteral("Backup complete!") ? seconds : -1;
 }

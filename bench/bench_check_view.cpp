@@ -188,7 +188,7 @@ Check checkInWindow(const QString &database, const QString &alias = QStringLiter
     bench::Timer opening;
     while ((!view || !view->FIntegrityCheckButton->isVisible() || !view->FIntegrityCheckButton->isEnabled())
            && opening.seconds() < 60) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        testsupport::waitForEvents(20);
         view = form->findChild<taviro::TTaviroDbPropertiesView *>();
     }
     if (!view || !view->FIntegrityCheckButton->isVisible()) {
@@ -197,7 +197,7 @@ Check checkInWindow(const QString &database, const QString &alias = QStringLiter
     }
     // The tab's own reads of the file's properties are over before the click.
     for (bench::Timer settling; settling.seconds() < 0.3;)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        testsupport::waitForEvents(20);
     QWidget *button = view->FIntegrityCheckButton;
     testsupport::TPingingUser user(StopLook{});
     user.pressStop = false;

@@ -113,7 +113,7 @@ bool waitFor(const std::function<bool()> &done)
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        testsupport::waitForEvents(10);
     }
     return true;
 }

@@ -51,7 +51,7 @@ bool waitForRows(const taviro::TSQLiteDBGrid &grid)
     for (bench::Timer waited; grid.Busy(); ) {
         if (waited.seconds() > 120)
             return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        testsupport::waitForEvents(20);
     }
     return true;
 }

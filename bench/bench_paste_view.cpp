@@ -58,7 +58,7 @@ bench::WindowFigures pasteInWindow(const QString &database, const QByteArray &cs
     auto *view = form->findChild<taviro::TTaviroDataView *>();
     bench::Timer opening;
     while (data && (!data->DataSet().Active() || data->RefreshPending()) && opening.seconds() < 60)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        testsupport::waitForEvents(20);
     if (!data || !view || !data->DataSet().Active()) {
         std::fprintf(stderr, "the Data tab shows no table\n");
         return figures;
@@ -85,7 +85,7 @@ bench::WindowFigures pasteInWindow(const QString &database, const QByteArray &cs
     figures = bench::pokedWhile(user, [&](const auto &) {
         QTest::keyClick(grid.View(), Qt::Key_V, Qt::ControlModifier);
         for (bench::Timer waited; !vm->RowsAffectedStatus().endsWith(QStringLiteral("pasted")) && waited.seconds() < 600;)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            testsupport::waitForEvents(20);
     });
     status = vm->RowsAffectedStatus();
     QApplication::clipboard()->clear();

@@ -51,7 +51,7 @@ double workerCounts(vmx::TDLSQLiteDatabase &db, vmx::TQueryThreads &threads, qin
                 ok = false;
         }));
     while (reported < kTables)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        testsupport::waitForEvents(10);
     return timer.seconds();
 }
 

@@ -40,7 +40,7 @@ double generated(vmx::TSQLite3Driver &driver, const QString &file, int rows)
     // The rows are made apart; this thread runs its loop as the dialog's would.
     generator.Start();
     while (generator.Generating())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        testsupport::waitForEvents(50);
     const double seconds = timer.seconds();
     return generator.Inserted() == rows ? seconds : -1;
 }

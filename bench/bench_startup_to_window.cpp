@@ -10,6 +10,7 @@
 // allocations already warm. The remembered list is written first by the program itself, in a
 // process that opens the ten files and closes.
 #include "BenchWindow.h"
+#include "WaitForEvents.h"
 
 #include "Taviro.Core.h"
 #include "Taviro.MainViewModel.h"
@@ -105,7 +106,7 @@ public:
                 m_window.update();
                 asked = true;
             }
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            testsupport::waitForEvents(5);
         }
         return m_painted;
     }

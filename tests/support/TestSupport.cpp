@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "Vmx.Exceptions.h"
+#include "WaitForEvents.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +18,7 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds time
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        testsupport::waitForEvents(10);
     }
     return true;
 }
