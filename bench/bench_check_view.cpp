@@ -327,11 +327,9 @@ int main(int argc, char **argv)
         if (quick)
             return 0;
         int failed = 0;
-        // A check that lasts seconds offers Stop once its delay is over; a small one ends first.
-        if (!run.window.stopOffered) {
-            std::fprintf(stderr, "check: no Stop was offered during it\n");
-            failed = 1;
-        }
+        // A check offers Stop once the bar's delay of a second is over: the 5,000,000 rows may
+        // be checked before that on a fast machine, so Stop is judged on the large file below,
+        // whose check lasts a minute.
         // The small run's figures are the shell's start-up and the window's fixed costs; the
         // large one's are the goal's.
         if (!met)
