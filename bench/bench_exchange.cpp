@@ -14,9 +14,11 @@
 #include "Vmx.Schema.h"
 #include "Vmx.Ui.h"
 #include "Vmx.UiModel.h"
+#include "WaitForEvents.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -106,6 +108,12 @@ CopyFigures gridCopy(TSQLite3Driver &driver, const QString &file, int rows)
     s.ds.Open();
     grid.show();
     QApplication::processEvents();
+    // The count runs apart once the rows show; the scroll bar reaches the last rows when it
+    // has come, as a user waits for it.
+    QElapsedTimer counting;
+    counting.start();
+    while (!s.ds.ValidRecordCount() && counting.elapsed() < 30000)
+        testsupport::waitForEvents(10);
     clickRow(grid, 0, Qt::NoModifier);
     clickRow(grid, rows - 1, Qt::ShiftModifier);
     if (grid.GetSelectedRows().size() != rows) {
