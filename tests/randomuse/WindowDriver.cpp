@@ -427,7 +427,7 @@ protected:
         // A dialog answered before and shown again (the same box, or one made anew).
         if (event->type() == QEvent::Show && watched != m_window && watched->isWidgetType()
             && static_cast<QWidget *>(watched)->isModal())
-            judgeComingBack(static_cast<QWidget *>(watched));
+            judgeComingBack(static_cast<QWidget *>(watched), m_lastModal);
         return false;
     }
 
@@ -2204,21 +2204,28 @@ private:
     }
 
     // The text a dialog shows the user, where it is a message box.
-    static QString dialogText(QWidget *modal)
+    static QString dialogText(const QWidget *modal)
     {
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
+        if (auto *box = qobject_cast<const QMessageBox *>(modal))
             return QStringLiteral("\"%1\"").arg(box->text().left(200));
-        if (auto *box = qobject_cast<vmx::TMessageForm *>(modal))
+        if (auto *box = qobject_cast<const vmx::TMessageForm *>(modal))
             return QStringLiteral("\"%1\"").arg(box->MessageText.left(200));
         return QLatin1String(modal->metaObject()->className());
     }
+    // What makes two showings the same dialog.
+    static QString dialogKey(const QWidget *modal) { return modal->windowTitle() + u'\n' + dialogText(modal); }
 
     // A dialog whose answer brings the same dialog back (shown again, or made anew), again and
     // again within one step, is a loop the user cannot leave: the fourth showing ends the run
     // with the stacks, where answering on would run until the run's limit with no cause named.
-    void judgeComingBack(QWidget *modal)
+    // Opener: the dialog answered before it. One that is still open beneath it and is another
+    // dialog opened it by the answer's own button (a browse button's file dialog): the user
+    // asked for it each time, and leaves by answering the opener.
+    void judgeComingBack(QWidget *modal, const QWidget *opener)
     {
-        const QString key = modal->windowTitle() + u'\n' + dialogText(modal);
+        const QString key = dialogKey(modal);
+        if (opener && opener->isVisible() && dialogKey(opener) != key)
+            return;
         const int shown = ++m_dialogsShownThisStep[key];
         if (shown <= 3)
             return;
@@ -2233,14 +2240,14 @@ private:
     void answer(QWidget *modal)
     {
         if (modal != m_lastModal) {
-            m_lastModal = modal;
+            const QPointer<QWidget> opener = std::exchange(m_lastModal, modal);
             m_triesOnModal = 0;
             ++m_modalsSeen;
             if (!m_dialogsWatched.contains(modal)) {
                 m_dialogsWatched.insert(modal);
                 connect(modal, &QObject::destroyed, this, [this, modal] { m_dialogsWatched.remove(modal); });
                 modal->installEventFilter(this);
-                judgeComingBack(modal);
+                judgeComingBack(modal, opener);
             }
         }
         ++m_triesOnModal;
