@@ -1077,7 +1077,10 @@ void TDLSQLiteDatabase::StopFlagged()
     // running now at once.
     if (std::atomic<bool> *flag = FStopFlag.load()) {
         flag->store(true);
-        Interrupt();
+        // As the step's own Stop does: the flag alone ends a statement that other statements
+        // of the connection stand beside.
+        if (FStopInterrupts.load())
+            Interrupt();
     }
 }
 
@@ -1610,6 +1613,7 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
     // A Stop that lets a write run to its end (FFinishWrites).
     bool stopAsked = false;
     std::atomic<bool> *const previousStop = FStopFlag.exchange(&stop);
+    const bool previousInterrupts = FStopInterrupts.exchange(interruptible);
     int rc = SQLITE_OK;
     const steady_clock::time_point started = steady_clock::now();
     // The step's thread needs the handle this thread's turns hold; they are taken again once
@@ -1630,6 +1634,7 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
                 d.sqlite3_mutex_enter(handle);
             FTurnsHeld += turns;
             FStopFlag = previousStop;
+            FStopInterrupts = previousInterrupts;
         });
         RunApart([&] { rc = d.sqlite3_step(Statement); },
                  [&] {

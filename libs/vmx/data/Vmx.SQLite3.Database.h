@@ -340,7 +340,11 @@ public:
     // runs, stops at its next progress check. Interrupt alone can miss a statement that is
     // about to start: SQLite forgets an interrupt that comes while none of the connection's
     // statements runs. Flag must outlive its setting.
-    void SetStopFlag(std::atomic<bool> *Flag) { FStopFlag = Flag; }
+    void SetStopFlag(std::atomic<bool> *Flag)
+    {
+        FStopFlag = Flag;
+        FStopInterrupts = true;
+    }
     // Clears Flag, unless another has taken its place meanwhile.
     void ClearStopFlag(std::atomic<bool> *Flag) { FStopFlag.compare_exchange_strong(Flag, nullptr); }
     // Sets the stop flag, when one is set: the statements of whoever set it stop.
@@ -940,6 +944,11 @@ private:
     std::vector<THandleUser> FHandleUsers;
     int FLastHandleUser = 0;
     std::atomic<std::atomic<bool> *> FStopFlag{nullptr};
+    // Whether a Stop of the statement that set the flag may also interrupt the connection: an
+    // interrupt stays in force while any other statement of the connection stands part-way
+    // through its rows, and would fail the statements that come after it, the undo of a
+    // stopped change among them.
+    std::atomic<bool> FStopInterrupts{true};
     int FHandleWaits = 0;
     int FLockWaitMs = LockWaitMs;
     bool FNoLockWait = false;
