@@ -377,3 +377,33 @@ TEST_F(ServedStepTest, TheLibrarysOwnWaitIsNamedNotWorded)
     db->SetConnected(true);
     EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1000"));
 }
+
+// A Stop given while the window waits for the connection stops the write that runs through its
+// stop flag. Beside a read that stands part-way through its rows, an interrupt would stay in
+// force after the write ended and fail every statement that comes next (the undo of a stopped
+// change among them), until that read ends.
+TEST_F(ServedStepTest, AStoppedWriteBesideAStandingReadLeavesTheNextStatementsWorking)
+{
+    sqlite3_stmt *standing = prepare(QStringLiteral("select a from t"));
+    ASSERT_EQ(d().sqlite3_step(standing), SQLITE_ROW);
+    const auto finalize = qScopeGuard([&] { d().sqlite3_finalize(standing); });
+    // Asked first before the step starts, then while it runs on its own thread.
+    int asked = 0;
+    db->OnProgress = [&](TDLSQLiteDatabase *, bool &) {
+        if (++asked == 3)
+            db->StopHandleHolders();
+    };
+    {
+        const TDLSQLiteDatabase::TStepsApart apart(*db);
+        EXPECT_THROW(db->Execute(QStringLiteral("with recursive c(n) as (select 1 union all select n+1 from c) "
+                                                "insert into t(b) select 'more' from c")),
+                     std::exception);
+    }
+    db->OnProgress = nullptr;
+    ASSERT_GE(asked, 3);
+    EXPECT_NO_THROW(db->Execute(QStringLiteral("savepoint after")));
+    EXPECT_NO_THROW(db->Execute(QStringLiteral("rollback to after")));
+    EXPECT_NO_THROW(db->Execute(QStringLiteral("release after")));
+    EXPECT_NE(d().sqlite3_get_autocommit(db->Handle()), 0) << "a transaction was left open";
+    EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1000"));
+}
