@@ -611,7 +611,7 @@ TEST_F(ObjectCommandsWindow, StoppedTableCommandsLeaveTheUsersTransactionOpen)
                             "(select count(*) from kids), (select count(*) from log), (select count(*) from items), "
                             "(select count(*) from sqlite_master)");
     const auto onConnection = [&](const QString &sql) { return testsupport::SQLiteRows(driver, db.Handle(), sql); };
-    vmx::SetServedWorkStopDelay(100);
+    vmx::SetServedWorkStopDelay(0);
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
 
     const struct
