@@ -2505,7 +2505,7 @@ TEST(GridRows, CtrlEndOnRowsThatCannotBeReadBackwardsIsCountedAndReadApart)
 // window once the rows show (after an open, a filter), on a table under the filter row and a
 // view; the status bar says "at least" until it comes, then SQLite's own count. Stop leaves the
 // rows uncounted; a filter typed while the rows are counted ends that count, and the count that
-// comes is of the rows the newer filter passes. The SQL tab's query gets SQLite's count too.
+// comes is of the rows the newer filter passes. The SQL tab's query is counted apart too.
 TEST(GridRows, TheCountOfShowRecordCountsRunsApartOnceTheRowsShow)
 {
     // A table's rows SQLite counts from its pages alone, in moments: under the filter row it
@@ -2604,12 +2604,17 @@ TEST(GridRows, TheCountOfShowRecordCountsRunsApartOnceTheRowsShow)
         tab.vm.SetShowRecordCount(true);
         const char *const query = "select id, name from v";
         tab.vm.RunScript(s(query));
-        tab.vm.WaitForRun();
         TSQLiteDBGrid &grid = *tab.view->Grid();
         const auto counted = [&] {
             auto *ds = dynamic_cast<vmx::TDLDataSet *>(tab.vm.DataSet());
             return ds && ds->Active() && ds->ValidRecordCount();
         };
+        ASSERT_TRUE(waitUntil([&] { return coverSays(grid) == s("Counting rows\u2026") || counted(); },
+                              std::chrono::seconds(60)));
+        auto *sql = dynamic_cast<vmx::TDLSQLDataSet *>(tab.vm.DataSet());
+        ASSERT_NE(sql, nullptr);
+        EXPECT_TRUE(readingApart(grid, *sql->Database())) << "the rows were not counted apart from the window";
+        tab.vm.WaitForRun();
         ASSERT_TRUE(waitUntil([&] { return counted() && !grid.Busy(); }, std::chrono::seconds(60)));
         processPendingEvents();
         EXPECT_TRUE(counted());
