@@ -2501,6 +2501,70 @@ TEST(GridRows, CtrlEndOnRowsThatCannotBeReadBackwardsIsCountedAndReadApart)
     }
 }
 
+// The processor time this thread spends in work: the window's own, whatever the load.
+double onThisThreadMs(const std::function<void()> &work)
+{
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    const double start = cpuMs();
+    work();
+    return cpuMs() - start;
+}
+
+// A pragma's rows, which SQLite does not take as a subquery, are counted apart by reading them
+// through again: with "Show record counts" checked once they show, and by Ctrl+End, which then
+// steps apart to the last page. The count and the last row are SQLite's own. The window's thread
+// is judged by its own processor time, against what the count costs it: apart, it reads a page.
+// A page read from the statement the count by steps left on the last page goes on from there.
+TEST(GridRows, APragmasRowsAreCountedApartByReadingThemThrough)
+{
+    // Every child row names a parent that is not there: each is a row of the check.
+    SQLTabOn tab(s("pragma foreign_keys = off; create table p(id integer primary key);"
+                   "create table c(x integer, pid integer references p(id));"
+                   "with recursive n(x) as (select 1 union all select x + 1 from n where x < 2400000) "
+                   "insert into c select x, x from n"));
+    const char *const pragma = "pragma foreign_key_check";
+    vmx::TDLSQLiteDatabase &db = *tab.base.db;
+    int count = 0;
+    const double countMs = onThisThreadMs([&] {
+        count = db.GetStringValue(s("select count(*) from pragma_foreign_key_check()")).toInt();
+    });
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    const auto dataSet = [&] { return dynamic_cast<vmx::TDLDataSet *>(tab.vm.DataSet()); };
+    {
+        SCOPED_TRACE("Show record counts");
+        tab.vm.SetShowRecordCount(true);
+        const double ms = onThisThreadMs([&] {
+            tab.vm.RunScript(s(pragma));
+            tab.vm.WaitForRun();
+            ASSERT_TRUE(waitUntil([&] { return dataSet()->ValidRecordCount() && !grid.Busy(); }, std::chrono::seconds(60)));
+        });
+        EXPECT_LT(ms, countMs / 2) << "counted on the window's thread";
+        EXPECT_EQ(dataSet()->RecordCount(), count);
+    }
+    {
+        SCOPED_TRACE("Ctrl+End");
+        tab.vm.SetShowRecordCount(false);
+        tab.run(pragma);
+        vmx::TDLDataSet &ds = *dataSet();
+        ASSERT_FALSE(ds.ValidRecordCount());
+        const double ms = onThisThreadMs([&] {
+            grid.View()->setFocus();
+            QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
+            ASSERT_TRUE(waitUntil([&] { return ds.ValidRecordCount() && !grid.Busy(); }, std::chrono::seconds(60)));
+            processPendingEvents();
+        });
+        EXPECT_LT(ms, countMs / 2) << "counted or stepped on the window's thread";
+        EXPECT_EQ(ds.RecordCount(), count);
+        EXPECT_EQ(ds.RecNo(), count);
+        EXPECT_EQ(ds.FieldByName(s("rowid"))->AsString(),
+                  db.GetStringValue(s("select rowid from pragma_foreign_key_check() limit 1 offset %1").arg(count - 1)));
+    }
+}
+
 // With "Show record counts" checked, the count a read of the rows asks for runs apart from the
 // window once the rows show (after an open, a filter), on a table under the filter row and a
 // view; the status bar says "at least" until it comes, then SQLite's own count. Stop leaves the
@@ -2602,13 +2666,16 @@ TEST(GridRows, TheCountOfShowRecordCountsRunsApartOnceTheRowsShow)
         SCOPED_TRACE("the SQL tab's query");
         SQLTabOn tab(largeTableAndView().join(u';'));
         tab.vm.SetShowRecordCount(true);
-        const char *const query = "select id, name from v";
-        tab.vm.RunScript(s(query));
+        // Rows enough that their count costs many times the first page's read.
+        const char *const query = "with k(n) as (select 1 union all select n + 1 from k where n < 40) "
+                                  "select v.id, v.name from v cross join k";
         TSQLiteDBGrid &grid = *tab.view->Grid();
         const auto counted = [&] {
             auto *ds = dynamic_cast<vmx::TDLDataSet *>(tab.vm.DataSet());
             return ds && ds->Active() && ds->ValidRecordCount();
         };
+        // Not waited for with the run's end: that wait holds back the count's end until it ends.
+        tab.vm.RunScript(s(query));
         ASSERT_TRUE(waitUntil([&] { return coverSays(grid) == s("Counting rows\u2026") || counted(); },
                               std::chrono::seconds(60)));
         auto *sql = dynamic_cast<vmx::TDLSQLDataSet *>(tab.vm.DataSet());

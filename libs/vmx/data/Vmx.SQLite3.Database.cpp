@@ -2077,20 +2077,21 @@ IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &SQL)
     return result;
 }
 
-void TDLSQLiteDatabase::ResetHandles()
+void TDLSQLiteDatabase::ResetHandles(const TSQLiteSQLHandle *Except)
 {
     const THandleTurn turn(*this);
     for (TSQLiteSQLHandle *handle : FSQLHandles)
-        if (!handle->FResetAfterUse)
+        if (!handle->FResetAfterUse && handle != Except)
             handle->Reset();
     FLastLockTime = 0;
 }
 
-void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL)
+void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL,
+                                               const TSQLiteSQLHandle *Reading)
 {
     FVersionsCurrent = false;
     if (Info.Command != scSelect)
-        ResetHandles();
+        ResetHandles(Reading);
     // A statement that is neither a query nor a row change may change a schema (DDL, ATTACH,
     // a pragma) or end the transaction: the cookies are read again before they are relied on.
     if (Info.Command != scSelect && Info.Command != scInsert && Info.Command != scUpdate && Info.Command != scDelete)

@@ -127,6 +127,10 @@ public:
         Result = std::exchange(FPendingStep, -1);
         return true;
     }
+    // The statement's rows are counted by stepping through all of them (SteppedRows once it is
+    // done), for a result SQLite cannot count as a subquery.
+    bool CountsBySteps() const { return FCountsBySteps; }
+    void SetCountsBySteps(bool Value) { FCountsBySteps = Value; }
 
 private:
     friend class TDLSQLiteDatabase;
@@ -137,6 +141,7 @@ private:
     qsizetype FNext = 0;
     qint64 FLastSteppedRecNo = 0;
     int FPendingStep = -1;
+    bool FCountsBySteps = false;
     // Reset by every use as soon as it is done (the write-back's statements): it never holds
     // a read open, and the reset before another statement writes would only repeat that.
     bool FResetAfterUse = false;
@@ -542,10 +547,13 @@ public:
     int StepCounter = 0;
     virtual void DoOnProgress(bool &Continue);
     // The bookkeeping around a statement that the caller steps itself; with Info, what the
-    // caller already knows of the statement.
+    // caller already knows of the statement. Reading: the caller's own handle of it, which the
+    // reset of the others before a statement that may write leaves where it stands (its first
+    // step may have been taken apart already).
     void BeforeStatementExecute(const QString &SQL);
     void AfterStatementExecuted(const QString &SQL);
-    virtual void BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL);
+    virtual void BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL,
+                                        const TSQLiteSQLHandle *Reading = nullptr);
     virtual void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL);
 
     // ---- statements
@@ -584,7 +592,7 @@ public:
     bool IsValidSQL(const QString &SQL);
     void CheckValidSQL(const QString &SQL);
     void GetFieldNamesFromSQL(const QString &SQL, QStringList &List);
-    void ResetHandles();
+    void ResetHandles(const TSQLiteSQLHandle *Except = nullptr);
     // The first statement of the text, its rows as text (NULL reads as an empty text).
     IRecordSetPtr GetRecordSet(const QString &SQL);
     // Set by record loading when it leaves a statement open between fetches.

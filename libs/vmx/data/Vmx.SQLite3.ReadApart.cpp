@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 namespace vmx {
 
 TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<TSQLiteSQLHandle> Handle,
@@ -22,6 +24,8 @@ TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<
     const std::shared_ptr<TState> state = m_state;
     QObject *context = Context;
     auto done = std::make_shared<std::function<void(int)>>(std::move(Done));
+    if (m_handle && m_handle->CountsBySteps())
+        Skip = std::numeric_limits<qint64>::max();
     m_thread = std::thread([state, stmt, driver, context, done, Skip] {
         int rc = SQLITE_MISUSE;
         if (stmt) {

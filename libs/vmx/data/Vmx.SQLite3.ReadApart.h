@@ -32,7 +32,9 @@ public:
     // SQLite's result code: SQLITE_INTERRUPT when the read was stopped, whatever the step got to.
     // Skip: rows stepped past after the first, on the same thread, so that the statement stands
     // on the row of that number (0-based) when Done comes; the handle then counts the rows
-    // stepped past (TSQLiteSQLHandle::SteppedRows).
+    // stepped past (TSQLiteSQLHandle::SteppedRows). A handle that counts by steps
+    // (TSQLiteSQLHandle::CountsBySteps) is stepped to its end instead: Done then gets SQLITE_DONE
+    // and SteppedRows is its number of rows.
     TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<TSQLiteSQLHandle> Handle, QObject *Context,
                      std::function<void(int)> Done, qint64 Skip = 0);
     // Stops the step, waits for its end and finalizes the statement.

@@ -615,7 +615,7 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::AppendRecords(TDLDataSet *Dat
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     const QString sql = SQLHandle->CurrentStatement();
     const TStatementInfo info = ClassifyStatement(sql);
-    FDatabase->BeforeStatementExecute(info, sql);
+    FDatabase->BeforeStatementExecute(info, sql, SQLHandle);
     const qint64 end = Offset + Limit;
     const TRowLayout layout = RowLayoutOf(DataSet, stmt);
     // A statement's first step may sort or group every row before it yields one, and SQLite

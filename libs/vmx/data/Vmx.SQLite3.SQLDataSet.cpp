@@ -1562,17 +1562,15 @@ void TDLSQLDataSet::CountAsked()
 
 bool TDLSQLDataSet::TakeCount(std::unique_ptr<TSQLiteSQLHandle> Counted)
 {
-    int stepped = 0;
     // Last rows held unnumbered are numbered by their own count (NumberLastRows).
-    if (!FDatabase || !Active() || FLastRowsUnnumbered || !Counted || !Counted->Statement()
-        || !Counted->TakePendingStep(stepped) || stepped != SQLITE_ROW)
+    if (!FDatabase || !Active() || FLastRowsUnnumbered || !Counted)
         return false;
-    const qint64 count = FDatabase->SQLite3Driver()->sqlite3_column_int64(Counted->Statement(), 0);
-    if (count < 0 || count > std::numeric_limits<int>::max())
+    const std::optional<qint64> count = CountOf(*Counted);
+    if (!count || *count < 0 || *count > std::numeric_limits<int>::max())
         return false;
     // Noted while the count's statement still stands on its row: the counters are then those
     // of the files as it read them, not of a commit that came after.
-    NoteCount(count);
+    NoteCount(*count);
     Counted.reset();
     if (AfterCount)
         AfterCount(*this);
@@ -1741,19 +1739,37 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareCount()
     if (!FDatabase || !Active())
         return nullptr;
     const QString text = QStringLiteral("select count(*) from (\n%1\n)").arg(StripStatementEnd(CountedSQL()));
-    return Compiles(text) ? PrepareBound(text) : nullptr;
+    if (Compiles(text))
+        return PrepareBound(text);
+    // A result SQLite does not take as a subquery (a pragma's) is counted by reading it through
+    // again, which only a statement that changes nothing may do.
+    std::unique_ptr<TSQLiteSQLHandle> handle = PrepareBound(FCurrentSQL);
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    if (!handle || !d.sqlite3_stmt_readonly || !d.sqlite3_stmt_readonly(handle->Statement()))
+        return nullptr;
+    handle->SetCountsBySteps(true);
+    return handle;
+}
+
+std::optional<qint64> TDLSQLDataSet::CountOf(TSQLiteSQLHandle &Counted) const
+{
+    int stepped = 0;
+    if (!Counted.Statement() || !Counted.TakePendingStep(stepped))
+        return std::nullopt;
+    if (Counted.CountsBySteps())
+        return stepped == SQLITE_DONE ? std::optional<qint64>(Counted.SteppedRows()) : std::nullopt;
+    if (stepped != SQLITE_ROW)
+        return std::nullopt;
+    return FDatabase->SQLite3Driver()->sqlite3_column_int64(Counted.Statement(), 0);
 }
 
 bool TDLSQLDataSet::NumberLastRows(std::unique_ptr<TSQLiteSQLHandle> Counted)
 {
-    if (!FLastRowsUnnumbered || !FStore || !Active() || State() != dsBrowse || !Counted || !Counted->Statement())
+    if (!FLastRowsUnnumbered || !FStore || !Active() || State() != dsBrowse || !Counted)
         return false;
-    int stepped = 0;
-    if (!Counted->TakePendingStep(stepped) || stepped != SQLITE_ROW)
-        return false;
-    const qint64 count = FDatabase->SQLite3Driver()->sqlite3_column_int64(Counted->Statement(), 0);
+    const std::optional<qint64> count = CountOf(*Counted);
     Counted.reset();
-    return NumberHeldRows(count);
+    return count && NumberHeldRows(*count);
 }
 
 bool TDLSQLDataSet::NumberHeldRows(qint64 count)

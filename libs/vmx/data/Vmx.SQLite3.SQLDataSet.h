@@ -90,7 +90,9 @@ public:
     bool LastRowsUnnumbered() const { return FLastRowsUnnumbered; }
     bool RowsNumbered() const override { return !FLastRowsUnnumbered; }
     // One row, the number of rows of the result, prepared and bound: the count whose first
-    // step may be taken apart from the window. Null where it does not compile.
+    // step may be taken apart from the window. Where SQLite does not take the result as a
+    // subquery, the result's own statement, counting by steps (TSQLiteSQLHandle::CountsBySteps)
+    // if it changes nothing. Null where neither compiles.
     std::unique_ptr<TSQLiteSQLHandle> PrepareCount();
     // Counted (PrepareCount's, stepped) numbers the unnumbered last rows, the cursor on the
     // last. False, the rows left unnumbered, when the count is not theirs: a step that gave no
@@ -431,6 +433,8 @@ private:
     // The held last rows numbered as the last of Count rows; false, nothing changed, where
     // Count cannot be theirs (see NumberLastRows).
     bool NumberHeldRows(qint64 count);
+    // The number of rows a stepped count (PrepareCount's) gave; none when its step gave none.
+    std::optional<qint64> CountOf(TSQLiteSQLHandle &Counted) const;
     // Leaves the state of LastRowsUnnumbered: nothing of the result is known any more.
     void ForgetLastRows();
     TTableInfoRecs FTableInfoRecs;

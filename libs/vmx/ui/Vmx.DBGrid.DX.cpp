@@ -4315,9 +4315,11 @@ void TVmxDBGridDX::Private::endApartCountDone(int rc)
     if (!read)
         return;
     TDLSQLDataSet *sql = endApartSet;
-    const bool numbered = rc == SQLITE_ROW && sql->NumberLastRows(read->TakeHandle());
+    // A count by steps ends done, with no row.
+    const bool counted = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    const bool numbered = counted && sql->NumberLastRows(read->TakeHandle());
     read.reset();
-    if (!numbered && rc == SQLITE_ROW) {
+    if (!numbered && counted) {
         // Another connection changed the rows between the two reads: the last page is read
         // again.
         retryEndApart(&Private::startEndApart);
@@ -4458,7 +4460,7 @@ bool TVmxDBGridDX::Private::startRecordCountApart()
     endApartSet = sql;
     std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareCount(); });
     if (!handle) {
-        // A result SQLite does not count as a subquery (a pragma's) is stepped through on the
+        // A result that neither compiles as a subquery nor only reads is stepped through on the
         // window's thread, served.
         runBusy(QStringLiteral("Counting rows\u2026"), [&] { sql->CalcRecordCount(); });
         model->refresh();
