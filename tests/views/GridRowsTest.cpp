@@ -2205,10 +2205,14 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
             switch (road) {
             case Road::Search: {
                 vmx::TDataSearch search;
+                QStringList said;
+                search.OnWarning = [&](const QString &text) { said << text; };
                 search.SearchOptions.gsSearchText = s("nothing like it");
                 search.SearchOptions.gsFieldsText = s("name");
                 EXPECT_FALSE(search.SearchNext(&f.table, f.grid(), f.table.FieldByName(s("name"))));
+                ASSERT_TRUE(waitForGridWork(*f.grid()));
                 processPendingEvents();
+                EXPECT_EQ(said, QStringList{s("Text not found")});
                 EXPECT_EQ(shownCurrent(), shown);
                 break;
             }

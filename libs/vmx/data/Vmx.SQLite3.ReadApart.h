@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+struct sqlite3_stmt;
+
 namespace vmx {
 
 class TDLSQLiteDatabase;
@@ -33,8 +35,12 @@ public:
     // Skip: rows stepped past after the first, on the same thread, so that the statement stands
     // on the row of that number (0-based) when Done comes; the handle then counts the rows
     // stepped past (TSQLiteSQLHandle::SteppedRows).
+    // Test, where given, is asked on the read's thread of each row from Skip on, the statement
+    // standing on it (its number 0-based), whether the read ends there; it touches nothing the
+    // owning thread holds. Asked of none, the read ends at the end of the rows (SQLITE_DONE).
+    using TRowTest = std::function<bool(sqlite3_stmt *Statement, qint64 Row)>;
     TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<TSQLiteSQLHandle> Handle, QObject *Context,
-                     std::function<void(int)> Done, qint64 Skip = 0);
+                     std::function<void(int)> Done, qint64 Skip = 0, TRowTest Test = {});
     // Stops the step, waits for its end and finalizes the statement.
     ~TSQLiteReadApart();
     TSQLiteReadApart(const TSQLiteReadApart &) = delete;
