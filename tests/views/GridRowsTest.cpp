@@ -2383,7 +2383,7 @@ QStringList searchedTable(QRandomGenerator &random, int rows, int (&places)[4])
     for (int &place : places)
         place = int(random.bounded(rows / 4, rows));
     std::sort(std::begin(places), std::end(places));
-    return {s("create table t(id integer primary key, name text, r real, b blob)"),
+    return {s("pragma journal_mode = wal"), s("create table t(id integer primary key, name text, r real, b blob)"),
             s("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
               "insert into t select x, printf('n%07d', x * 7919 % 1000003), x + 0.5, null from c")
                 .arg(rows),
@@ -2531,6 +2531,24 @@ TEST(GridRows, FindStepsTheRowsApartAndStopsOnTheRowSQLiteFinds)
             EXPECT_EQ(ds.RecNo(), recNo);
             EXPECT_EQ(said, QStringList());
             grid.StopDelayMs = 60000;
+        }
+        if (tab) {
+            SCOPED_TRACE("another connection takes the text out of the first row during the search");
+            vmx::TDLSQLiteDatabase other;
+            other.SetFileName(db.FileName());
+            other.Open();
+            const QString taken = sqliteFinds(needle, s("id"), false, QString());
+            const QString name = db.GetStringValue(s("select name from t where id = %1").arg(taken));
+            search.SearchOptions.gsSearchText = s("needle");
+            search.Search(&ds, &grid, false, false, s("name"), grid.SelectedField());
+            ASSERT_TRUE(readingApart(grid, db));
+            other.Execute(s("update t set name = 'n-' where id = %1").arg(taken));
+            ASSERT_TRUE(waitForGridWork(grid));
+            processPendingEvents();
+            const QString now = sqliteFinds(needle, s("id"), false, QString());
+            ASSERT_NE(now, taken);
+            expectOn(now, rowOf(now), "name");
+            other.Execute(s("update t set name = '%1' where id = %2").arg(name, taken));
         }
         if (tab) {
             SCOPED_TRACE("sorted by name, descending");
