@@ -399,6 +399,7 @@ void TDataSearch::EndApart(const TApartSearch &search, bool notFound)
     if (notFound && OnWarning)
         OnWarning(QStringLiteral("Text not found"));
 }
+
 bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCursor, bool backwards,
                          const QString &fieldList, TField *field)
 {
