@@ -2560,10 +2560,12 @@ TEST(GridRows, FindStepsTheRowsApartAndStopsOnTheRowSQLiteFinds)
                                              .arg(rowId)).toInt() + 1;
             };
             find("needle", "name", false, true, true);
-            const QString first = db.GetStringValue(s("select id from t where %1 order by name desc limit 1").arg(needle));
+            const QString first
+                = db.GetStringValue(s("select id from t where %1 order by name desc limit 1").arg(needle));
             expectOn(first, rowDescending(first), "name");
             find("needle", "name", false);
-            const QString second = db.GetStringValue(s("select id from t where %1 order by name desc limit 1 offset 1").arg(needle));
+            const QString second
+                = db.GetStringValue(s("select id from t where %1 order by name desc limit 1 offset 1").arg(needle));
             expectOn(second, rowDescending(second), "name");
             find("needle", "name", true);
             expectOn(first, rowDescending(first), "name");

@@ -300,7 +300,8 @@ bool TDataSearch::SearchApart(TDataSet *dataSet, IDataSearchGrid *grid, bool fro
         search->StartRow = sql->RecNo() - 1;
         if (field) {
             const auto it = std::find(search->Fields.begin(), search->Fields.end(), field);
-            search->First = it == search->Fields.end() ? search->Fields.size() : size_t(it - search->Fields.begin()) + 1;
+            search->First = it == search->Fields.end() ? search->Fields.size()
+                                                       : size_t(it - search->Fields.begin()) + 1;
         }
     }
     // Backwards, the rows up to the start are read in their order and the last match found is
@@ -365,10 +366,11 @@ void TDataSearch::SearchedApart(const std::shared_ptr<TApartSearch> &search, int
     // The rows the read stepped are known to be there.
     if (auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet); !sql->EofReached() && sql->LastRecNo() <= search->FoundRow)
         sql->SetLastRecNo(int(search->FoundRow) + 1);
-    search->Grid->MoveToRowApart(int(search->FoundRow), [this, alive = std::weak_ptr<bool>(m_alive), search](bool moved) {
+    const auto landed = [this, alive = std::weak_ptr<bool>(m_alive), search](bool moved) {
         if (alive.lock())
             LandedApart(search, moved);
-    });
+    };
+    search->Grid->MoveToRowApart(int(search->FoundRow), landed);
 }
 
 void TDataSearch::LandedApart(const std::shared_ptr<TApartSearch> &search, bool moved)

@@ -4147,7 +4147,8 @@ void TVmxDBGridDX::Private::rowApartOver(bool moved)
         then(moved);
 }
 
-bool TVmxDBGridDX::StepRowsApart(TDLSQLDataSet &dataSet, qint64 skip, TRowTest test, std::function<void(int, bool)> done)
+bool TVmxDBGridDX::StepRowsApart(TDLSQLDataSet &dataSet, qint64 skip, TRowTest test,
+                                 std::function<void(int, bool)> done)
 {
     Private &g = *d;
     auto *sql = dynamic_cast<TDLSQLDataSet *>(g.dataSet());
