@@ -2205,10 +2205,14 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
             switch (road) {
             case Road::Search: {
                 vmx::TDataSearch search;
+                QStringList said;
+                search.OnWarning = [&](const QString &text) { said << text; };
                 search.SearchOptions.gsSearchText = s("nothing like it");
                 search.SearchOptions.gsFieldsText = s("name");
                 EXPECT_FALSE(search.SearchNext(&f.table, f.grid(), f.table.FieldByName(s("name"))));
+                ASSERT_TRUE(waitForGridWork(*f.grid()));
                 processPendingEvents();
+                EXPECT_EQ(said, QStringList{s("Text not found")});
                 EXPECT_EQ(shownCurrent(), shown);
                 break;
             }
@@ -2369,6 +2373,220 @@ QStringList largeTableAndView()
             s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1200000) "
               "insert into t select x, printf('n%07d', x * 7919 % 1200007) from c"),
             s("create view v as select id, name from t where name <> ''")};
+}
+
+// A table of Rows rows for the grid's search, the rows holding what is searched placed by
+// Random: two names holding "Needle", a REAL that shows as "1000.0" (every other r shows
+// as "x.5") and a blob holding the bytes of "haystack"; a view of it.
+QStringList searchedTable(QRandomGenerator &random, int rows, int (&places)[4])
+{
+    for (int &place : places)
+        place = int(random.bounded(rows / 4, rows));
+    std::sort(std::begin(places), std::end(places));
+    return {s("pragma journal_mode = wal"), s("create table t(id integer primary key, name text, r real, b blob)"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
+              "insert into t select x, printf('n%07d', x * 7919 % 1000003), x + 0.5, null from c")
+                .arg(rows),
+            s("update t set name = name || ' Needle' where id in (%1, %2)").arg(places[0]).arg(places[2]),
+            s("update t set r = 1000.0 where id = %1").arg(places[1]),
+            s("update t set b = cast('a haystack' as blob) where id = %1").arg(places[3]),
+            s("create view v as select * from t")};
+}
+
+// The grid's search (Find Next, Find Previous) on a large table, a view and the SQL tab's
+// query, sorted and under the filter row: the rows are stepped apart from the window, the
+// cursor staying until the row is found, and the row found is the one SQLite finds in the
+// grid's order: forwards and backwards, from the start and on from the last match, matching the
+// text the grid shows (a REAL as "1000.0") and a blob's bytes. Stop leaves the cursor.
+TEST(GridRows, FindStepsTheRowsApartAndStopsOnTheRowSQLiteFinds)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator random(seed);
+    constexpr int rows = 300000;
+    int places[4];
+    const QStringList statements = searchedTable(random, rows, places);
+    for (const char *object : {"t", "v", "query"}) {
+        SCOPED_TRACE(object);
+        const bool query = std::strcmp(object, "query") == 0;
+        std::optional<DataTabOnTable> tab;
+        std::optional<SQLTabOn> sqlTab;
+        if (query) {
+            sqlTab.emplace(statements.join(u';'));
+            sqlTab->run("select * from v");
+        } else {
+            tab.emplace();
+            tab->open(statements, s(object));
+        }
+        TSQLiteDBGrid &grid = tab ? *tab->grid() : *sqlTab->view->Grid();
+        vmx::TDataSet &ds = tab ? static_cast<vmx::TDataSet &>(tab->table) : *sqlTab->vm.DataSet();
+        vmx::TDLSQLiteDatabase &db = tab ? *tab->db : *sqlTab->base.db;
+        QTableView &view = *grid.View();
+        vmx::TDataSearch search;
+        QStringList said;
+        search.OnWarning = [&](const QString &text) { said << text; };
+        grid.StopDelayMs = 60000;
+        const auto id = [&] { return ds.FieldByName(s("id"))->AsString(); };
+        // SQLite's first row (or last, backwards) of t under Where in the order of Order, after
+        // (or before) the row of id After.
+        const auto sqliteFinds = [&](const QString &where, const QString &order, bool backwards, const QString &after) {
+            QString condition = where;
+            if (!after.isEmpty())
+                condition += s(" and %1 %2 (select %1 from t where id = %3)")
+                                 .arg(order, backwards ? s("<") : s(">"), after);
+            return db.GetStringValue(s("select id from t where %1 order by %2 %3 limit 1")
+                                         .arg(condition, order, backwards ? s("desc") : s("asc")));
+        };
+        // The row's number in the rows shown, by SQLite: those before it in the grid's order,
+        // ascending by Column, under Where.
+        const auto rowOf = [&](const QString &rowId, const char *column = "id", const QString &where = s("1")) {
+            return db.GetStringValue(s("select count(*) from t where %2 and %1 < (select %1 from t where id = %3)")
+                                         .arg(s(column), where, rowId)).toInt() + 1;
+        };
+        // The search as Find Next (or Find Previous) runs it, on from the last match where it
+        // continues, or as the dialog's OK does from the start; the window answers meanwhile.
+        const auto find = [&](const char *text, const char *fields, bool backwards, bool watchApart = false,
+                              bool fromStart = false) {
+            search.SearchOptions.gsSearchText = s(text);
+            search.SearchOptions.gsFieldsText = s(fields);
+            const int recNo = ds.RecNo();
+            testsupport::TPingingUser user(grid);
+            user.pressStop = false;
+            bool apart = false;
+            user.during([&] {
+                vmx::TField *field = grid.SelectedField();
+                if (fromStart)
+                    search.Search(&ds, &grid, false, backwards, search.SearchOptions.gsFieldsText, field);
+                else if (backwards)
+                    search.SearchPrev(&ds, &grid, field);
+                else
+                    search.SearchNext(&ds, &grid, field);
+                if (watchApart) {
+                    apart = readingApart(grid, db);
+                    EXPECT_EQ(ds.RecNo(), recNo) << "the cursor moved before the row was found";
+                }
+                ASSERT_TRUE(waitForGridWork(grid));
+            });
+            processPendingEvents();
+            EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+            if (watchApart)
+                EXPECT_TRUE(apart) << "the rows were not searched apart from the window";
+        };
+        const auto expectOn = [&](const QString &rowId, int recNo, const char *field) {
+            ASSERT_FALSE(rowId.isEmpty());
+            EXPECT_EQ(id(), rowId);
+            EXPECT_EQ(ds.RecNo(), recNo);
+            ASSERT_NE(grid.SelectedField(), nullptr);
+            EXPECT_EQ(grid.SelectedField()->FieldName(), s(field));
+            const int column = grid.ColumnOfField(ds.FieldByName(s(field)));
+            EXPECT_EQ(view.currentIndex(), grid.IndexOfDataRow(ds.RecNo() - 1, column));
+            EXPECT_EQ(said, QStringList());
+            said.clear();
+        };
+        const QString needle = s("instr(lower(name), 'needle')");
+        {
+            SCOPED_TRACE("in the table's order");
+            find("needle", "name", false, true);
+            const QString first = sqliteFinds(needle, s("id"), false, QString());
+            expectOn(first, rowOf(first), "name");
+            find("needle", "name", false);
+            const QString second = sqliteFinds(needle, s("id"), false, first);
+            expectOn(second, rowOf(second), "name");
+            // No third: the cursor stays on the second.
+            find("needle", "name", false);
+            EXPECT_EQ(said, QStringList{s("Text not found")});
+            said.clear();
+            EXPECT_EQ(id(), second);
+            find("needle", "name", true);
+            expectOn(first, rowOf(first), "name");
+            // Backwards from the start, in every field: the last row holding it.
+            find("NEEDLE", "", true, false, true);
+            expectOn(second, rowOf(second), "name");
+            find("1000.0", "r", false, false, true);
+            const QString real = sqliteFinds(s("r = 1000.0 and typeof(r) = 'real'"), s("id"), false, QString());
+            expectOn(real, rowOf(real), "r");
+            find("haystack", "b", false, false, true);
+            const QString blob = sqliteFinds(s("instr(b, cast('haystack' as blob))"), s("id"), false, QString());
+            expectOn(blob, rowOf(blob), "b");
+        }
+        {
+            SCOPED_TRACE("stopped");
+            view.setFocus();
+            QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+            ASSERT_TRUE(waitForGridWork(grid));
+            QTest::keyClick(&view, Qt::Key_Down);
+            processPendingEvents();
+            const int recNo = ds.RecNo();
+            grid.StopDelayMs = 0;
+            search.SearchOptions.gsSearchText = s("nowhere at all");
+            search.SearchOptions.gsFieldsText = QString();
+            search.SearchNext(&ds, &grid, grid.SelectedField());
+            ASSERT_TRUE(readingApart(grid, db));
+            EXPECT_EQ(coverSays(grid), s("Searching\u2026"));
+            auto *stop = grid.findChild<QPushButton *>(s("BusyStop"));
+            ASSERT_TRUE(stop && stop->isVisible());
+            QTest::mouseClick(stop, Qt::LeftButton);
+            ASSERT_TRUE(waitForGridWork(grid));
+            processPendingEvents();
+            EXPECT_EQ(ds.RecNo(), recNo);
+            EXPECT_EQ(said, QStringList());
+            grid.StopDelayMs = 60000;
+        }
+        if (tab) {
+            SCOPED_TRACE("another connection takes the text out of the first row during the search");
+            vmx::TDLSQLiteDatabase other;
+            other.SetFileName(db.FileName());
+            other.Open();
+            const QString taken = sqliteFinds(needle, s("id"), false, QString());
+            const QString name = db.GetStringValue(s("select name from t where id = %1").arg(taken));
+            search.SearchOptions.gsSearchText = s("needle");
+            search.Search(&ds, &grid, false, false, s("name"), grid.SelectedField());
+            ASSERT_TRUE(readingApart(grid, db));
+            other.Execute(s("update t set name = 'n-' where id = %1").arg(taken));
+            ASSERT_TRUE(waitForGridWork(grid));
+            processPendingEvents();
+            const QString now = sqliteFinds(needle, s("id"), false, QString());
+            ASSERT_NE(now, taken);
+            expectOn(now, rowOf(now), "name");
+            other.Execute(s("update t set name = '%1' where id = %2").arg(name, taken));
+        }
+        if (tab) {
+            SCOPED_TRACE("sorted by name, descending");
+            tab->clickHeader("name");
+            tab->clickHeader("name");
+            ASSERT_EQ(view.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+            const auto rowDescending = [&](const QString &rowId) {
+                return db.GetStringValue(s("select count(*) from t where name > (select name from t where id = %1)")
+                                             .arg(rowId)).toInt() + 1;
+            };
+            find("needle", "name", false, true, true);
+            const QString first
+                = db.GetStringValue(s("select id from t where %1 order by name desc limit 1").arg(needle));
+            expectOn(first, rowDescending(first), "name");
+            find("needle", "name", false);
+            const QString second
+                = db.GetStringValue(s("select id from t where %1 order by name desc limit 1 offset 1").arg(needle));
+            expectOn(second, rowDescending(second), "name");
+            find("needle", "name", true);
+            expectOn(first, rowDescending(first), "name");
+        }
+        if (tab) {
+            SCOPED_TRACE("under the filter row");
+            grid.SetShowFilter(true);
+            processPendingEvents();
+            tab->clickHeader("id");
+            const QString bound = db.GetStringValue(s("select name from t where id = %1").arg(places[0])).left(8);
+            tab->typeFilter("name", (s("> ") + bound).toUtf8().constData());
+            ASSERT_TRUE(waitForGridWork(grid));
+            view.setFocus();
+            const QString where = s("%1 and name > '%2'").arg(needle, bound);
+            find("needle", "name", false, false, true);
+            const QString first = sqliteFinds(where, s("id"), false, QString());
+            expectOn(first, rowOf(first, "id", s("name > '%1'").arg(bound)), "name");
+        }
+        if (tab)
+            tab->close();
+    }
 }
 
 // Ctrl+End on rows SQLite cannot read backwards (a view in its own order, the same under the

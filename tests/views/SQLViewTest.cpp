@@ -927,7 +927,10 @@ TEST_F(SQLView, GridWorkOnAResultThatNeverEndsKeepsTheWindowAnsweringAndStopsOnS
 
         leftOn = 4;
         TPingingUser user(grid);
-        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), a.act);
+        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
+            a.act();
+            EXPECT_TRUE(waitForGridWork(grid));
+        });
         // The rows such work leaves behind cannot be read either: the test ends here.
         ASSERT_FALSE(cutShort) << "the work went on until the watchdog cut it short; the window served "
                                << user.servedDuring << " calls in " << user.actionMs << " ms";
@@ -1497,7 +1500,10 @@ TEST_F(SQLView, SearchingAResultThatNeverEndsServesTheWindowAndStopsWhereItStart
         ASSERT_EQ(ds.RecNo(), 4);
 
         TPingingUser user(grid);
-        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), a.act);
+        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
+            a.act();
+            EXPECT_TRUE(waitForGridWork(grid));
+        });
         ASSERT_FALSE(cutShort) << "the search went on until the watchdog cut it short; the window served "
                                << user.servedDuring << " calls in " << user.actionMs << " ms";
         EXPECT_TRUE(user.stopPressed);
@@ -1540,7 +1546,10 @@ TEST_F(SQLView, SearchingALargeResultServesTheWindowAndFindsTheRowSQLitePutsFirs
 
     TPingingUser user(grid);
     user.pressStop = false;
-    user.during([&] { searchThroughTheDialog(search, ds, grid, QStringLiteral("needle"), QStringLiteral("[v]")); });
+    user.during([&] {
+        searchThroughTheDialog(search, ds, grid, QStringLiteral("needle"), QStringLiteral("[v]"));
+        EXPECT_TRUE(waitForGridWork(grid));
+    });
     EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
     // Long work offers Stop: some calls were served while it was shown.
     EXPECT_LT(user.servedBeforeStop, user.servedDuring) << "Stop was never offered in " << user.actionMs << " ms";

@@ -6,8 +6,11 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.System.Encoding.h"
 
 #include <QRegularExpression>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <vector>
@@ -76,7 +79,7 @@ private:
         return false;
     }
 
-    const TSearchOptions &m_options;
+    const TSearchOptions m_options;
     const QString m_needle;
     QRegularExpression m_regex;
 };
@@ -95,6 +98,65 @@ std::vector<TField *> searchedFields(const TDataSet &dataSet, const QString &fie
             fields.push_back(dataSet.Fields()[i]);
     }
     return fields;
+}
+
+bool isBlobType(TFieldType type)
+{
+    return type == ftBlob || type == ftGraphic;
+}
+
+// The text of the field of the active record the search matches: what the grid shows of it,
+// whole, also of a long value the page left out; of a blob column, which shows a label or a
+// picture, its bytes read as text. NULL matches nothing.
+QString searchedText(TDataSet &dataSet, TField *field)
+{
+    if (auto *dl = dynamic_cast<TDLDataSet *>(&dataSet))
+        dl->RequestFullData(field);
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(&dataSet);
+    if (!sql || field->IsNull() || isBlobType(field->DataType()))
+        return field->AsString();
+    return sql->GetActualDisplayValue(field);
+}
+
+// A searched field as a thread that holds no field reads it from the row a statement of the
+// dataset's rows stands on.
+struct TSearchedColumn
+{
+    int Column = -1;
+    TShownValueForm Form;
+    bool Blob = false;
+};
+
+// The text searchedText gives of the column's value; none where only the field can tell (the
+// row is then read and asked).
+std::optional<QString> columnText(TSQLite3Driver &d, sqlite3_stmt *stmt, const TSearchedColumn &c, bool utf8)
+{
+    const int storage = d.sqlite3_column_type(stmt, c.Column);
+    Value stored;
+    switch (storage) {
+    case SQLITE_INTEGER: stored = Value(qint64(d.sqlite3_column_int64(stmt, c.Column))); break;
+    case SQLITE_FLOAT: stored = Value(d.sqlite3_column_double(stmt, c.Column)); break;
+    case SQLITE_TEXT:
+        // As the record holds it: what does not decode as U+FFFD.
+        if (utf8)
+            stored = Value(QString::fromUtf8(reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, c.Column)),
+                                             d.sqlite3_column_bytes(stmt, c.Column)));
+        else
+            stored = Value(QString(static_cast<const QChar *>(d.sqlite3_column_text16(stmt, c.Column)),
+                                   d.sqlite3_column_bytes16(stmt, c.Column) / 2));
+        break;
+    case SQLITE_BLOB:
+        stored = Value(QByteArray(static_cast<const char *>(d.sqlite3_column_blob(stmt, c.Column)),
+                                  d.sqlite3_column_bytes(stmt, c.Column)));
+        break;
+    default: return QString();
+    }
+    if (c.Blob) {
+        if (storage == SQLITE_BLOB)
+            return QString::fromUtf8(stored.toBytes());
+        return std::nullopt;
+    }
+    return ShownValueText(c.Form, storage, stored);
 }
 
 class TControlsDisabled
@@ -171,14 +233,189 @@ void TDataSearch::DataSetBeforeClose(TDataSet &dataSet)
     m_lastField = nullptr;
 }
 
+// A search whose rows a grid steps apart from the window: what its row test, on the reading
+// thread, and the window's thread, once the read ends, share.
+struct TDataSearch::TApartSearch
+{
+    TApartSearch(const TSearchOptions &options) : Matcher(options), WindowMatcher(options) {}
+    // The reading thread's own, and the window thread's.
+    const TTextMatcher Matcher;
+    const TTextMatcher WindowMatcher;
+    QPointer<TDataSet> DataSet;
+    IDataSearchGrid *Grid = nullptr;
+    bool FromCursor = false;
+    bool Backwards = false;
+    QString FieldList;
+    TField *Field = nullptr;
+    std::optional<int> ReturnRow;
+    // The row the cursor stood on when the user's search began.
+    int OriginRow = -1;
+    // In the search's order, with their columns.
+    std::vector<TField *> Fields;
+    std::vector<TSearchedColumn> Columns;
+    TSQLite3Driver *Driver = nullptr;
+    bool Utf8 = true;
+    // The row the search starts on, searched from the field First on; -1 for none.
+    qint64 StartRow = -1;
+    size_t First = 0;
+    // Written by the reading thread alone until its end is told.
+    qint64 FoundRow = -1;
+    int FoundField = -1;
+};
+
+bool TDataSearch::SearchApart(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCursor, bool backwards,
+                              const QString &fieldList, TField *field, std::optional<int> returnRow)
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet);
+    // Rows a filter of the dataset's own passes, or unnumbered last rows, have no place among
+    // the statement's rows that the grid knows them by: they are walked.
+    if (!sql || !grid || !sql->Active() || sql->State() != dsBrowse || !sql->Database() || sql->OwnFilterActive()
+        || !sql->RowsNumbered())
+        return false;
+    auto search = std::make_shared<TApartSearch>(SearchOptions);
+    search->DataSet = dataSet;
+    search->Grid = grid;
+    search->FromCursor = fromCursor;
+    search->Backwards = backwards;
+    search->FieldList = fieldList;
+    search->Field = field;
+    search->ReturnRow = returnRow;
+    search->Fields = searchedFields(*dataSet, fieldList);
+    if (backwards)
+        std::reverse(search->Fields.begin(), search->Fields.end());
+    for (TField *f : search->Fields) {
+        TSearchedColumn column{sql->ResultColumnOf(f), sql->ShownValueForm(f), isBlobType(f->DataType())};
+        // A field no column fills (a calculated one) is known on this thread alone.
+        if (column.Column < 0)
+            return false;
+        search->Columns.push_back(column);
+    }
+    search->Driver = sql->Database()->SQLite3Driver();
+    search->Utf8 = sql->Database()->Encoding() == TEncoding::UTF8();
+    if (sql->IsEmpty())
+        return false;
+    sql->FollowCursor();
+    search->OriginRow = returnRow ? *returnRow : sql->RecNo() - 1;
+    if (fromCursor) {
+        search->StartRow = sql->RecNo() - 1;
+        if (field) {
+            const auto it = std::find(search->Fields.begin(), search->Fields.end(), field);
+            search->First = it == search->Fields.end() ? search->Fields.size()
+                                                       : size_t(it - search->Fields.begin()) + 1;
+        }
+    }
+    // Backwards, the rows up to the start are read in their order and the last match found is
+    // the one: the rows hand themselves out in one order only.
+    const qint64 skip = fromCursor && !backwards ? search->StartRow : 0;
+    TApartSearch *s = search.get();
+    const auto test = [s](sqlite3_stmt *stmt, qint64 row) {
+        const bool startRow = row == s->StartRow;
+        for (size_t i = startRow ? s->First : 0; i < s->Columns.size(); ++i) {
+            const std::optional<QString> text = columnText(*s->Driver, stmt, s->Columns[i], s->Utf8);
+            if (!text || s->Matcher.matches(*text)) {
+                s->FoundRow = row;
+                s->FoundField = int(i);
+                break;
+            }
+        }
+        return s->Backwards ? startRow : s->FoundRow == row;
+    };
+    const auto done = [this, alive = std::weak_ptr<bool>(m_alive), search](int rc, bool stopped) {
+        if (alive.lock())
+            SearchedApart(search, rc, stopped);
+    };
+    // The grid holds the token while the read lives: a grid gone ends the search with it.
+    auto running = std::make_shared<int>(0);
+    const auto told = [done, running](int rc, bool stopped) { done(rc, stopped); };
+    if (!grid->StepRowsApart(*sql, skip, test, told))
+        return false;
+    m_apartRunning = running;
+    return true;
+}
+
+void TDataSearch::SearchedApart(const std::shared_ptr<TApartSearch> &search, int rc, bool stopped)
+{
+    m_apartRunning.reset();
+    TDataSet *dataSet = search->DataSet;
+    if (stopped || !dataSet || !dataSet->Active()) {
+        m_apartRetries = 0;
+        EndApart(*search, false);
+        return;
+    }
+    if (rc == SQLITE_INTERRUPT) {
+        // Given way to work of the window's thread on the connection: the search begins again,
+        // as long as it has not done so too often.
+        if (++m_apartRetries <= 3
+            && SearchApart(dataSet, search->Grid, search->FromCursor, search->Backwards, search->FieldList,
+                           search->Field, search->ReturnRow))
+            return;
+        m_apartRetries = 0;
+        EndApart(*search, false);
+        return;
+    }
+    m_apartRetries = 0;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        EndApart(*search, false);
+        throw EDatabaseError(QStringLiteral("The rows could not be searched: %1")
+                                 .arg(QString::fromUtf8(search->Driver->sqlite3_errstr(rc))));
+    }
+    if (search->FoundRow < 0 || search->FoundRow >= std::numeric_limits<int>::max()) {
+        EndApart(*search, true);
+        return;
+    }
+    // The rows the read stepped are known to be there.
+    if (auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet); !sql->EofReached() && sql->LastRecNo() <= search->FoundRow)
+        sql->SetLastRecNo(int(search->FoundRow) + 1);
+    const auto landed = [this, alive = std::weak_ptr<bool>(m_alive), search](bool moved) {
+        if (alive.lock())
+            LandedApart(search, moved);
+    };
+    search->Grid->MoveToRowApart(int(search->FoundRow), landed);
+}
+
+void TDataSearch::LandedApart(const std::shared_ptr<TApartSearch> &search, bool moved)
+{
+    TDataSet *dataSet = search->DataSet;
+    if (!moved || !dataSet || !dataSet->Active() || dataSet->RecNo() != search->FoundRow + 1) {
+        EndApart(*search, false);
+        return;
+    }
+    TField *field = search->Fields[size_t(search->FoundField)];
+    if (search->WindowMatcher.matches(searchedText(*dataSet, field))) {
+        m_lastField = field;
+        search->Grid->SetSelectedField(field);
+        return;
+    }
+    // The row read now does not hold it: another connection changed it since, or only the
+    // field could tell. The search goes on after it.
+    if (!SearchApart(dataSet, search->Grid, true, search->Backwards, search->FieldList, field, search->OriginRow))
+        EndApart(*search, false);
+}
+
+void TDataSearch::EndApart(const TApartSearch &search, bool notFound)
+{
+    TDataSet *dataSet = search.DataSet;
+    // A row found before that did not hold the match once read: the cursor goes back.
+    if (search.ReturnRow && dataSet && dataSet->Active() && dataSet->RecNo() != *search.ReturnRow + 1)
+        search.Grid->MoveToRowApart(*search.ReturnRow, {});
+    if (notFound && OnWarning)
+        OnWarning(QStringLiteral("Text not found"));
+}
+
 bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCursor, bool backwards,
                          const QString &fieldList, TField *field)
 {
+    // The search under way apart finds its row, or says it found none: the cursor is its.
+    if (Searching())
+        return false;
     m_lastDataSet = dataSet;
     m_lastGrid = grid;
     BindBeforeClose(dataSet);
 
     const TTextMatcher matcher(SearchOptions);
+    m_apartRetries = 0;
+    if (SearchApart(dataSet, grid, fromCursor, backwards, fieldList, field, std::nullopt))
+        return false;
     std::vector<TField *> fields = searchedFields(*dataSet, fieldList);
     if (backwards)
         std::reverse(fields.begin(), fields.end());
@@ -218,15 +455,11 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
             // A focused field outside the searched ones: the start record counts as searched.
             first = it == fields.end() ? fields.size() : size_t(it - fields.begin()) + 1;
         }
-        // A long value the page left out is searched whole, as it is stored.
-        auto *dl = dynamic_cast<TDLDataSet *>(dataSet);
         if (dataSet->IsEmpty())
             return;
         while (goOn()) {
             for (size_t i = first; i < fields.size() && !found; ++i) {
-                if (dl)
-                    dl->RequestFullData(fields[i]);
-                if (matcher.matches(fields[i]->AsString())) {
+                if (matcher.matches(searchedText(*dataSet, fields[i]))) {
                     found = true;
                     m_lastField = fields[i];
                 }

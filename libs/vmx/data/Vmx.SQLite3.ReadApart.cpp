@@ -10,7 +10,7 @@
 namespace vmx {
 
 TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<TSQLiteSQLHandle> Handle,
-                                   QObject *Context, std::function<void(int)> Done, qint64 Skip)
+                                   QObject *Context, std::function<void(int)> Done, qint64 Skip, TRowTest Test)
     : m_db(&Database), m_handle(std::move(Handle)), m_state(std::make_shared<TState>())
 {
     sqlite3_stmt *stmt = m_handle ? m_handle->Statement() : nullptr;
@@ -26,7 +26,7 @@ TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<
     auto done = std::make_shared<std::function<void(int)>>(std::move(Done));
     if (m_handle && m_handle->CountsBySteps())
         Skip = std::numeric_limits<qint64>::max();
-    m_thread = std::thread([state, stmt, driver, context, done, Skip] {
+    m_thread = std::thread([state, stmt, driver, context, done, Skip, test = std::move(Test)] {
         int rc = SQLITE_MISUSE;
         if (stmt) {
             const TDLSQLiteDatabase::TThreadStop stop(state->stop);
@@ -38,7 +38,19 @@ TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<
             if (step)
                 rc = driver->sqlite3_step(stmt);
             qint64 skipped = 0;
-            while (step && rc == SQLITE_ROW && skipped < Skip && !state->stop.load()) {
+            while (step && rc == SQLITE_ROW && !state->stop.load()) {
+                if (skipped >= Skip) {
+                    if (!test)
+                        break;
+                    bool ends = true;
+                    try {
+                        ends = test(stmt, skipped);
+                    } catch (...) {
+                        rc = SQLITE_ERROR;
+                    }
+                    if (ends)
+                        break;
+                }
                 rc = driver->sqlite3_step(stmt);
                 ++skipped;
             }

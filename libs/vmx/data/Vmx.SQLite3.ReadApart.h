@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+struct sqlite3_stmt;
+
 namespace vmx {
 
 class TDLSQLiteDatabase;
@@ -35,8 +37,12 @@ public:
     // stepped past (TSQLiteSQLHandle::SteppedRows). A handle that counts by steps
     // (TSQLiteSQLHandle::CountsBySteps) is stepped to its end instead: Done then gets SQLITE_DONE
     // and SteppedRows is its number of rows.
+    // Test, where given, is asked on the read's thread of each row from Skip on, the statement
+    // standing on it (its number 0-based), whether the read ends there; it touches nothing the
+    // owning thread holds. Asked of none, the read ends at the end of the rows (SQLITE_DONE).
+    using TRowTest = std::function<bool(sqlite3_stmt *Statement, qint64 Row)>;
     TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<TSQLiteSQLHandle> Handle, QObject *Context,
-                     std::function<void(int)> Done, qint64 Skip = 0);
+                     std::function<void(int)> Done, qint64 Skip = 0, TRowTest Test = {});
     // Stops the step, waits for its end and finalizes the statement.
     ~TSQLiteReadApart();
     TSQLiteReadApart(const TSQLiteReadApart &) = delete;

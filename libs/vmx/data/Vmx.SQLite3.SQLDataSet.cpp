@@ -998,6 +998,24 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareFetchFrom(int Offset, QS
     return PrepareBound(Text);
 }
 
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareAllRows(QString &Text)
+{
+    if (!FDatabase || !Active() || !FStore)
+        return nullptr;
+    Text = FetchText();
+    return PrepareBound(Text);
+}
+
+int TDLSQLDataSet::ResultColumnOf(const TField *field)
+{
+    // As the loader puts the columns into the fields: by the field definitions' names.
+    const TFieldDefs &defs = FieldDefs();
+    for (int i = 0; i < defs.Count(); ++i)
+        if (FindField(defs[i]->Name) == field)
+            return i;
+    return -1;
+}
+
 std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareBound(const QString &Text)
 {
     std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(Text);
@@ -2380,6 +2398,55 @@ void TDLSQLDataSet::GetWholeOldValues(const std::vector<const TField *> &fields,
             values[i] = rec->GetActualValue(fields[i]);
 }
 
+TShownValueForm TDLSQLDataSet::ShownValueForm(const TField *field) const
+{
+    TShownValueForm form;
+    form.Type = field->DataType();
+    if (const auto *f = dynamic_cast<const TFloatField *>(field); f && form.Type == ftFloat && f->Precision() > 0)
+        form.FloatFormat = f->DisplayFormat();
+    if (const auto *f = dynamic_cast<const TDLCurrencyField *>(field); f && f->Scale() >= 0)
+        form.CurrencyDecimals = f->Scale();
+    return form;
+}
+
+std::optional<QString> ShownValueText(const TShownValueForm &Form, int Storage, const Value &Stored)
+{
+    const TFieldType type = Form.Type;
+    if (Storage == scNull || Stored.isEmpty())
+        return QString();
+    if (Storage == scBlob && (type != ftGuid || Stored.toBytes().size() != 16)) {
+        // Bytes in a column of another type show as the literal that stands for them: as text
+        // they would read as characters they are not, and entered again they would become text.
+        if (type == ftBlob || type == ftGraphic)
+            return QString();
+        return QStringLiteral("X'") + BytesToHex(Stored.toBytes()) + u'\'';
+    }
+    const QString plain = Stored.toString();
+    try {
+        const bool number = Storage == scInteger || Storage == scFloat;
+        // As the field reads it, under the settings: a number that is no date shows as the
+        // number it is, not as a day near 1899-12-30.
+        if (number && (type == ftDate || type == ftTime || type == ftDateTime))
+            return std::nullopt;
+        // The format pads (a declared scale of 2 shows 0.1 as 0.10) but hides no digit: 1.005
+        // stays 1.005, which is what an editor opened on the cell must hold.
+        if (type == ftFloat && number && !Form.FloatFormat.isEmpty())
+            return FormatFloat(Form.FloatFormat, Stored.toDouble(), QLocale(), true);
+        // Without a scale the locale's own number of currency decimals applies (-1). Like a
+        // declared scale, they pad but hide no digit.
+        if (type == ftCurrency && number)
+            return FormatCurrencyKeepingDigits(Stored.toDouble(), Form.CurrencyDecimals, QLocale());
+        if (type == ftGuid && Storage == scBlob)
+            return GuidToString(BytesToGUID(Stored.toBytes()));
+        // A REAL shows as one: 1000.0, not the 1000 an integer shows, which a user of a column
+        // whose CHECK wants typeof() = 'real' must tell apart; typed back it is the same REAL.
+        if (Storage == scFloat && std::isfinite(Stored.toDouble()))
+            return FloatToSQLLiteral(Stored.toDouble());
+    } catch (const Exception &) {
+    }
+    return plain;
+}
+
 QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
 {
     auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
@@ -2392,48 +2459,16 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
         rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
     }
     const int storage = rec->GetStorageClass(field);
-    const Value value = rec->GetActualValue(field);
-    const TFieldType type = field->DataType();
-    if (storage == scNull || value.isEmpty())
+    // Bytes the page left out of a column of another type show as nothing.
+    if (storage == scBlob && !rec->GetFullData(field) && field->DataType() != ftGuid)
         return QString();
-    if (storage == scBlob && (type != ftGuid || value.toBytes().size() != 16)) {
-        // Bytes in a column of another type show as the literal that stands for them: as text
-        // they would read as characters they are not, and entered again they would become text.
-        if (type == ftBlob || type == ftGraphic || !rec->GetFullData(field))
-            return QString();
-        return QStringLiteral("X'") + BytesToHex(value.toBytes()) + u'\'';
-    }
-    const QString plain = value.toString();
+    if (std::optional<QString> shown = ShownValueText(ShownValueForm(field), storage, rec->GetActualValue(field)))
+        return *shown;
     try {
-        const bool number = storage == scInteger || storage == scFloat;
-        if (number && (type == ftDate || type == ftTime || type == ftDateTime)) {
-            // As the field reads it: a number that is no date under the settings shows as the
-            // number it is, not as a day near 1899-12-30.
-            return field->Text();
-        }
-        if (type == ftFloat && number) {
-            auto *f = dynamic_cast<const TFloatField *>(field);
-            // The format pads (a declared scale of 2 shows 0.1 as 0.10) but hides no digit:
-            // 1.005 stays 1.005, which is what an editor opened on the cell must hold.
-            if (f && f->Precision() > 0 && !f->DisplayFormat().isEmpty())
-                return FormatFloat(f->DisplayFormat(), value.toDouble(), QLocale(), true);
-        }
-        if (type == ftCurrency && number) {
-            auto *f = dynamic_cast<const TDLCurrencyField *>(field);
-            // Without a scale the locale's own number of currency decimals applies (-1). Like
-            // a declared scale, they pad but hide no digit.
-            const int decimals = f && f->Scale() >= 0 ? f->Scale() : -1;
-            return FormatCurrencyKeepingDigits(value.toDouble(), decimals, QLocale());
-        }
-        if (type == ftGuid && storage == scBlob)
-            return GuidToString(BytesToGUID(value.toBytes()));
-        // A REAL shows as one: 1000.0, not the 1000 an integer shows, which a user of a column
-        // whose CHECK wants typeof() = 'real' must tell apart; typed back it is the same REAL.
-        if (storage == scFloat && std::isfinite(value.toDouble()))
-            return FloatToSQLLiteral(value.toDouble());
+        return field->Text();
     } catch (const Exception &) {
+        return rec->GetActualValue(field).toString();
     }
-    return plain;
 }
 
 namespace {

@@ -39,6 +39,21 @@ QString ResultUnderNames(const QString &Statement, const QStringList &Names);
 
 class TDLBufferedData;
 
+// What a field's value shows as depends on, taken from the field once, so that a thread that
+// holds no field can tell what a stored value shows as (see ShownValueText).
+struct TShownValueForm
+{
+    TFieldType Type = ftUnknown;
+    // A float field's display format, where it pads its digits.
+    QString FloatFormat;
+    // A currency field's declared scale; -1 for the locale's own.
+    int CurrencyDecimals = -1;
+};
+// The text a value stored as SQLite's Storage class shows as in a field of Form, as
+// TDLSQLDataSet::GetActualDisplayValue gives it; none where the field itself must say, under
+// the settings (a number in a date or time column).
+std::optional<QString> ShownValueText(const TShownValueForm &Form, int Storage, const Value &Stored);
+
 class TDLSQLDataSet : public TDLDataSet, public ISQLiteActualValues, public ISQLiteDatabaseClient
 {
 public:
@@ -203,6 +218,14 @@ public:
     Value GetActualOldValue(const TField *field) override;
     void GetWholeOldValues(const std::vector<const TField *> &fields, std::vector<std::optional<Value>> &values) override;
     QString GetActualDisplayValue(const TField *field);
+    TShownValueForm ShownValueForm(const TField *field) const;
+    // The statement of every row of the result, in the order and under the filter the rows show
+    // in, prepared and bound: a walk through all of them (a search) apart from the window, whose
+    // row numbers are the rows' places among those shown where no filter of the dataset's own
+    // passes over rows. Null where it does not compile.
+    std::unique_ptr<TSQLiteSQLHandle> PrepareAllRows(QString &Text);
+    // The field's column in such a statement; -1 where none fills it.
+    int ResultColumnOf(const TField *field);
     // GetActualDisplayValue of the active record, but of a stored text (or a blob's literal)
     // longer than maxChars characters only the first maxChars, followed by an ellipsis: all a
     // cell can paint of it, without copying megabytes for each cell, and without reading a

@@ -596,6 +596,18 @@ public:
     // The cursor stays where it is: a click's move under way was aimed at a row that other work
     // apart moves.
     void dropRowApart();
+    // Told whether the move asked by MoveToRowApart put the cursor on its row, once it is over.
+    std::function<void(bool)> rowApartThen;
+    void rowApartOver(bool moved);
+    // A search of the rows (TDataSearch) stepped apart from the window under the same cover as
+    // a sort; the cursor stays where it is until the search has its row, which it then moves
+    // to as a click far down does. A sort or a filter begun meanwhile ends it, as Stop does.
+    std::unique_ptr<TSQLiteReadApart> searchApart;
+    QPointer<TDLSQLDataSet> searchApartSet;
+    std::function<void(int, bool)> searchApartDone;
+    bool searchApartStopped = false;
+    void searchApartEnded(int rc);
+    void dropSearchApart();
     // A filter typed into the filter row: the first page of the rows it passes is found apart
     // from the window (TSQLiteReadApart: where it passes few rows, SQLite's first step scans most
     // of the table) under the same cover as a sort, the dataset keeping its filter and rows
@@ -690,7 +702,8 @@ public:
     // Work on the grid's rows read apart from the window: its rows take no input meanwhile.
     bool workingApart() const
     {
-        return sortingApart() || rowApart || filterApart || filterPending || (endApart && !endApartCountsOnly);
+        return sortingApart() || rowApart || searchApart || filterApart || filterPending
+               || (endApart && !endApartCountsOnly);
     }
     // Work of the grid under way on its rows, either road.
     bool busy() const { return busyDepth > 0 || workingApart() || endApart; }
@@ -3408,6 +3421,10 @@ TVmxDBGridDX::~TVmxDBGridDX()
     d->destroying = true;
     d->sortApart.reset();
     d->rowApart.reset();
+    d->rowApartThen = nullptr;
+    d->searchApart.reset();
+    // The search is told nothing more: it is over with the grid.
+    d->searchApartDone = nullptr;
     d->filterApart.reset();
     d->endApart.reset();
     d->dataLink->SetDataSource(nullptr);
@@ -3899,6 +3916,7 @@ bool TVmxDBGridDX::Private::startSortApart(const QList<std::pair<QString, bool>>
         || q->CellEditorOpen())
         return false;
     dropRowApart();
+    dropSearchApart();
     QString text;
     // An order SQLite refuses goes the road on the window's thread, which tells the user why.
     std::unique_ptr<TSQLiteSQLHandle> handle
@@ -4008,6 +4026,10 @@ void TVmxDBGridDX::Private::disturbSortApart()
         rowApartDisturbed = true;
         rowApart->Stop();
     }
+    if (searchApart) {
+        searchApartStopped = true;
+        searchApart->Stop();
+    }
     if (filterApart) {
         filterApartDisturbed = true;
         filterApart->Stop();
@@ -4092,6 +4114,7 @@ void TVmxDBGridDX::Private::rowApartDone(int rc)
         read.reset();
         model->refresh();
         followCursor();
+        rowApartOver(false);
         return;
     }
     // Given way to work of the window's thread on the connection: the move is made there, served
@@ -4099,11 +4122,12 @@ void TVmxDBGridDX::Private::rowApartDone(int rc)
     const auto withdrawn = OfferForTheNextRead(sql, rc != SQLITE_INTERRUPT ? read->TakeHandle() : nullptr, rowApartText);
     read.reset();
     const int row = rowApartRow;
-    runBusy(QStringLiteral("Reading rows\u2026"), [&] { sql->SetRecNo(row + 1); });
+    const bool moved = runBusy(QStringLiteral("Reading rows\u2026"), [&] { sql->SetRecNo(row + 1); });
     if (sql->Active())
         cursorRow = sql->RecNo() - 1;
     model->refresh();
     followCursor();
+    rowApartOver(moved && sql->Active());
 }
 
 void TVmxDBGridDX::Private::dropRowApart()
@@ -4114,6 +4138,86 @@ void TVmxDBGridDX::Private::dropRowApart()
     hideBusyCover();
     model->refresh();
     followCursor();
+    rowApartOver(false);
+}
+
+void TVmxDBGridDX::Private::rowApartOver(bool moved)
+{
+    if (auto then = std::exchange(rowApartThen, nullptr))
+        then(moved);
+}
+
+bool TVmxDBGridDX::StepRowsApart(TDLSQLDataSet &dataSet, qint64 skip, TRowTest test,
+                                 std::function<void(int, bool)> done)
+{
+    Private &g = *d;
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(g.dataSet());
+    if (sql != &dataSet || !sql->Active() || sql->State() != dsBrowse || !sql->Database() || g.busyDepth > 0
+        || g.workingApart() || CellEditorOpen())
+        return false;
+    QString text;
+    std::unique_ptr<TSQLiteSQLHandle> handle = g.prepareApart(*sql, [&] { return sql->PrepareAllRows(text); });
+    if (!handle)
+        return false;
+    g.searchApartSet = sql;
+    g.searchApartDone = std::move(done);
+    g.searchApartStopped = false;
+    g.searchApart = std::make_unique<TSQLiteReadApart>(
+        *sql->Database(), std::move(handle), this, [&g](int rc) { GuardedCall([&] { g.searchApartEnded(rc); }); }, skip,
+        std::move(test));
+    g.showBusyCover(QStringLiteral("Searching\u2026"), [&g] {
+        g.searchApartStopped = true;
+        if (g.searchApart)
+            g.searchApart->Stop();
+    });
+    return true;
+}
+
+void TVmxDBGridDX::Private::searchApartEnded(int rc)
+{
+    std::unique_ptr<TSQLiteReadApart> read = std::move(searchApart);
+    if (!read)
+        return;
+    read.reset();
+    if (!sortingApart() && !filterApart)
+        hideBusyCover();
+    TDLSQLDataSet *sql = searchApartSet;
+    const bool stopped = searchApartStopped || !sql || sql != dataSet() || !sql->Active() || sql->State() != dsBrowse;
+    if (auto done = std::exchange(searchApartDone, nullptr))
+        done(rc, stopped);
+}
+
+void TVmxDBGridDX::Private::dropSearchApart()
+{
+    if (!searchApart)
+        return;
+    searchApart.reset();
+    hideBusyCover();
+    if (auto done = std::exchange(searchApartDone, nullptr))
+        done(SQLITE_INTERRUPT, true);
+}
+
+void TVmxDBGridDX::MoveToRowApart(int row, std::function<void(bool)> then)
+{
+    Private &g = *d;
+    TDataSet *ds = g.dataSet();
+    if (!ds || !ds->Active() || ds->State() != dsBrowse) {
+        if (then)
+            then(false);
+        return;
+    }
+    if (g.startRowApart(row)) {
+        g.rowApartThen = std::move(then);
+        return;
+    }
+    // Near the rows held, the move reads a window at most.
+    const bool moved = g.runBusy(QStringLiteral("Reading rows\u2026"), [&] { ds->SetRecNo(row + 1); });
+    if (ds->Active())
+        g.cursorRow = ds->RecNo() - 1;
+    g.model->refresh();
+    g.followCursor();
+    if (then)
+        then(moved && ds->Active());
 }
 
 bool TVmxDBGridDX::Private::startFilterApart(const QString &expression, const QStringList &texts)
@@ -4126,6 +4230,7 @@ bool TVmxDBGridDX::Private::startFilterApart(const QString &expression, const QS
     if (expression == (sql->Filtered() ? sql->Filter() : QString()))
         return false;
     dropRowApart();
+    dropSearchApart();
     QString text;
     std::unique_ptr<TSQLiteSQLHandle> handle
         = prepareApart(*sql, [&] { return sql->PrepareFilteredFirstPage(expression, text); });

@@ -154,6 +154,9 @@ public:
     // The field of the focused column (reading it follows the focus first).
     TField *SelectedField();
     void SetSelectedField(TField *field) override;
+    bool StepRowsApart(TDLSQLDataSet &dataSet, qint64 skip, TRowTest test,
+                       std::function<void(int, bool)> done) override;
+    void MoveToRowApart(int row, std::function<void(bool)> then) override;
 
     // Key events of the view, not fired while the filter row has the focus. Key may be set to
     // 0 to consume it.
