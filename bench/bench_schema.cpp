@@ -98,8 +98,9 @@ int benchWrite(bool quick)
         std::fprintf(stderr, "wrote %d tables, parsed %d statements\n", tables, parsed);
         return 1;
     }
-    bench::report(quick ? "schema_write_500" : "schema_write_10k", ours * 1000, "ms", reference * 1000, "<=1.0");
-    return 0;
+    const bool met = bench::reportJudged(quick ? "schema_write_500" : "schema_write_10k", ours * 1000, "ms", reference * 1000, 1.0);
+    // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+    return met || quick ? 0 : 1;
 }
 
 int benchSort(bool quick)

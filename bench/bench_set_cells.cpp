@@ -136,11 +136,12 @@ int main(int argc, char **argv)
             ours = std::min(ours, a);
             reference = std::min(reference, b);
         }
-        bench::report(quick ? "set_cells_2k" : "set_cells_100k", ours, "s", reference, "<=3");
+        const bool met = bench::reportJudged(quick ? "set_cells_2k" : "set_cells_100k", ours, "s", reference, 3);
         vmx::ui::finalize();
         vmx::exchange::finalize();
         vmx::schema::finalize();
         vmx::uimodel::finalize();
-        return 0;
+        // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+        return met || quick ? 0 : 1;
     });
 }

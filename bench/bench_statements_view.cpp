@@ -344,10 +344,11 @@ int run(TSQLite3Driver &driver, bool quick, const std::string &only, int postsPe
         bench::report("select_prepares", selectPrepares, "prepares", 2, "<=1.0");
         bench::report("datatab_open_prepares", dataTab, "prepares", 4, "<=1.0");
     }
-    bench::report("post_update_" + size, post, "us", bare, "<=2");
+    const bool met = bench::reportJudged("post_update_" + size, post, "us", bare, 2);
     if (all)
         bench::report("sqltab_select_" + size, tabBest * 1000, "ms", datasetBest * 1000, "<=1.5");
-    return 0;
+    // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+    return met || quick ? 0 : 1;
 }
 
 } // namespace

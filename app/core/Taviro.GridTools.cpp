@@ -149,8 +149,18 @@ bool UpdateByKeys(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, cons
     const int variables = d.sqlite3_limit ? d.sqlite3_limit(Database->Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 999;
     // One statement as long as the library takes its parameters; past that, as few as it takes.
     const qsizetype rowsPerStatement = std::max<qsizetype>(1, (variables - 1) / qsizetype(keyFields.size()));
+    // The rows are judged a batch at a time, each batch in one statement; a batch that fails is
+    // judged row by row to name the row refused. Its conditions nest in one expression, which
+    // SQLite allows so deep, and bind as many values as the library takes.
+    const size_t valuesPerRow = keyFields.size() + (asRead.empty() ? 0 : asRead.front().Columns.size());
+    const size_t rowsPerCheck = std::clamp<size_t>(size_t(variables) / std::max<size_t>(1, valuesPerRow), 1, 64);
     Database->RunInSavepoint(QStringLiteral("taviro_set_cells"), [&] {
         for (size_t i = 0; i < asRead.size(); ++i) {
+            if (i % rowsPerCheck == 0
+                && dataSet->TableHoldsRowsAsRead(&asRead[i], std::min(rowsPerCheck, asRead.size() - i))) {
+                i += std::min(rowsPerCheck, asRead.size() - i) - 1;
+                continue;
+            }
             if (!dataSet->TableHoldsRowAsRead(asRead[i])) {
                 QStringList named;
                 for (size_t k = 0; k < keyFields.size(); ++k)

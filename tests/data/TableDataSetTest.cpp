@@ -9,7 +9,9 @@
 #include <QObject>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,76 @@ TEST_F(TableDataSetTest, RowidTableIsEditedThroughItsHiddenRowid)
     t->SetShowRowID(true);
     EXPECT_TRUE(t->Active());
     EXPECT_FALSE(t->FieldByName(q("rowid"))->Visible());
+}
+
+// Rows a command visited, judged together in one statement, hold as they were read exactly
+// when each judged alone (one statement per row, as a post judges its row) holds: on a rowid
+// table and on one keyed by a text under NOCASE, with values of every storage class, NULLs
+// and numbers equal across classes, after another connection changed, deleted or put back
+// some rows, in batches of any length from any row. A batch naming one row twice is never
+// said to hold on its own.
+TEST_F(TableDataSetTest, RowsJudgedTogetherAsReadAgreeWithEachJudgedAlone)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_ROWS_AS_READ_SEED", 20261217);
+    std::printf("rows as read: seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 random(seed);
+    const auto pick = [&](int n) { return int(random() % quint64(n)); };
+    const char *const values[] = {"null", "1", "1.0", "'1'", "x'01'", "'a'", "'A'", "2.5", "-0.0", "''"};
+    const int valueCount = int(std::size(values));
+    exec("create table t(id integer primary key, a, b text, c real)");
+    exec("create table w(k text collate nocase primary key, a, b) without rowid");
+    for (int row = 1; row <= 150; ++row) {
+        db->Execute(QStringLiteral("insert into t values(%1, %2, %3, %4)")
+                        .arg(row)
+                        .arg(q(values[pick(valueCount)]), q(values[pick(valueCount)]), q(values[pick(valueCount)])));
+        db->Execute(QStringLiteral("insert into w values('K%1', %2, %3)").arg(row).arg(q(values[pick(valueCount)]), q(values[pick(valueCount)])));
+    }
+    for (const char *name : {"t", "w"}) {
+        SCOPED_TRACE(QStringLiteral("seed %1, table %2").arg(seed).arg(q(name)).toStdString());
+        auto ds = table(name);
+        ds->Open();
+        std::vector<TSQLiteWriteBack::TRowAsRead> rows;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            rows.push_back(ds->RecordAsRead());
+        ASSERT_EQ(rows.size(), 150u);
+        // Another connection changes a few rows: a value, one put back under the key's other
+        // case, one deleted.
+        TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        const QString key = q(name) == q("t") ? q("id") : q("k");
+        for (int change = 0; change < 8; ++change) {
+            const int row = 1 + pick(150);
+            const QString named = q(name) == q("t") ? QString::number(row) : QStringLiteral("'K%1'").arg(row);
+            switch (pick(3)) {
+            case 0:
+                other.Execute(QStringLiteral("update %1 set a = %2 where %3 = %4").arg(q(name), q(values[pick(valueCount)]), key, named));
+                break;
+            case 1:
+                other.Execute(QStringLiteral("delete from %1 where %2 = %3").arg(q(name), key, named));
+                break;
+            default:
+                if (q(name) == q("w"))
+                    other.Execute(QStringLiteral("update w set k = lower(k) where k = %1").arg(named));
+                else
+                    other.Execute(QStringLiteral("update t set c = %1 where id = %2").arg(q(values[pick(valueCount)]), named));
+            }
+        }
+        std::vector<bool> alone;
+        for (const auto &row : rows)
+            alone.push_back(ds->TableHoldsRowAsRead(row));
+        ASSERT_NE(std::count(alone.begin(), alone.end(), false), 0) << "no change took: the test shows nothing";
+        for (int batch = 0; batch < 200; ++batch) {
+            const size_t first = size_t(pick(150));
+            const size_t count = 1 + size_t(pick(int(std::min<size_t>(70, 150 - first))));
+            const bool together = ds->TableHoldsRowsAsRead(&rows[first], count);
+            const bool each = std::all_of(alone.begin() + qsizetype(first), alone.begin() + qsizetype(first + count), [](bool b) { return b; });
+            EXPECT_EQ(together, each) << "rows " << first << " to " << first + count - 1;
+        }
+        std::vector<TSQLiteWriteBack::TRowAsRead> twice{rows[0], rows[1], rows[0]};
+        EXPECT_FALSE(ds->TableHoldsRowsAsRead(twice.data(), twice.size()));
+        ds->Close();
+    }
 }
 
 // A refresh stays on the row it stood on: where the row stood, or found by its key when rows

@@ -424,7 +424,9 @@ TEST_F(GridCommands, SetCellsAndPostRefuseARowChangedUnderTheirKeyMeanwhile)
             } else {
                 selectCells(0, 2, s("b"));
                 answerCells(s("5"));
-                EXPECT_ANY_THROW(vm.acSetCellsToValueExecute(nullptr));
+                // The rows judged together fail; judged alone, the one changed is named.
+                const QString message = testing_support::exceptionMessage([&] { vm.acSetCellsToValueExecute(nullptr); });
+                EXPECT_TRUE(message.contains(s("= 2 was not found as it was read"))) << message.toStdString();
             }
             EXPECT_EQ(value("select group_concat(id || a || b, ' ') from t"), changed) << before.toStdString();
             EXPECT_FALSE(db->InTransaction());

@@ -2351,6 +2351,48 @@ QString coverSays(const vmx::TVmxDBGridDX &grid)
     return grid.Busy() && caption ? caption->text() : QString();
 }
 
+// Ctrl+End on a table in its key's order, its rows not counted: the last rows are read in the
+// key's order turned around, whose first row is at hand, so they are shown within the key
+// press itself, the cursor on the last, without a cover dimming the rows first; the count
+// follows apart, its bar leaving the rows to input, and numbers them. Timed by the machine's
+// scheduler, the read is given three tries to end within that blink.
+TEST(GridRows, CtrlEndInTheKeysOrderShowsTheLastRowsWithinTheKeyPress)
+{
+    const QStringList statements{s("create table t(id integer primary key, name text)"),
+                                 s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                                   "insert into t select i, printf('row %05d', i) from n")};
+    QStringList tries;
+    for (int attempt = 0; attempt < 3 && tries.value(tries.size() - 1) != s("at once"); ++attempt) {
+        DataTabOnTable f;
+        f.open(statements, s("t"));
+        // Show record counts unchecked: the rows are counted by Ctrl+End alone.
+        f.table.Close();
+        f.table.RecordCounting = false;
+        f.table.Open();
+        processPendingEvents();
+        taviro::TSQLiteDBGrid &grid = *f.grid();
+        QTableView *view = grid.View();
+        ASSERT_FALSE(f.table.ValidRecordCount()) << "counted before Ctrl+End: the test shows nothing";
+        const int idColumn = grid.ColumnOfField(f.table.FieldByName(s("id")));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        const QString cover = coverSays(grid);
+        const QString current = view->currentIndex().siblingAtColumn(idColumn).data().toString();
+        tries << (f.table.FieldByName(s("id"))->AsString() == s("20000") && current == s("20000")
+                          && (cover.isEmpty() || cover == s("Counting rows\u2026"))
+                      ? s("at once")
+                      : s("cursor on %1, cover %2").arg(current, cover));
+        ASSERT_TRUE(waitForGridWork(grid));
+        processPendingEvents();
+        EXPECT_EQ(f.table.RecordCount(), 20000);
+        EXPECT_EQ(f.table.RecNo(), 20000);
+        EXPECT_EQ(grid.IndexOfDataRow(19999, idColumn).data().toString(), s("20000"));
+        EXPECT_EQ(grid.IndexOfDataRow(19980, idColumn).data().toString(), s("19981"));
+        f.close();
+    }
+    EXPECT_EQ(tries.last(), s("at once")) << tries.join(s("; ")).toStdString();
+}
+
 // The captions of the grid's work, in turn, seen while SQLite stepped apart from the window for
 // it, until the work ended.
 QStringList captionsApart(const vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db)

@@ -67,6 +67,11 @@ TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<
         if (state->stop.load())
             rc = SQLITE_INTERRUPT;
         state->rc = rc;
+        {
+            const std::lock_guard lock(state->mutex);
+            state->over = true;
+        }
+        state->ended.notify_all();
         // Context outlives the read (see the header), whose end waits for this thread. The end
         // is held while the owning thread serves its window from inside work of its own (that
         // work holds the connection the end reads on with), and comes after it.
@@ -85,6 +90,14 @@ TSQLiteReadApart::~TSQLiteReadApart()
     if (m_db)
         m_db->RemoveHandleUser(m_user);
     m_handle.reset();
+}
+
+std::optional<int> TSQLiteReadApart::WaitEnded(std::chrono::microseconds Budget)
+{
+    std::unique_lock lock(m_state->mutex);
+    if (!m_state->ended.wait_for(lock, Budget, [this] { return m_state->over; }))
+        return std::nullopt;
+    return m_state->rc.load();
 }
 
 void TSQLiteReadApart::Stop()

@@ -13,9 +13,12 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 struct sqlite3_stmt;
@@ -48,6 +51,11 @@ public:
     TSQLiteReadApart(const TSQLiteReadApart &) = delete;
     TSQLiteReadApart &operator=(const TSQLiteReadApart &) = delete;
 
+    // Waits at most Budget for the step (and the rows skipped) to end: SQLite's result code
+    // when it has, the statement then ready for TakeHandle. Done still comes later unless the
+    // read is destroyed first. A read whose first row is at hand ends within a blink, and the
+    // owner then need not show that it waits.
+    std::optional<int> WaitEnded(std::chrono::microseconds Budget);
     // Asks the step to end; returns at once.
     void Stop();
     bool Stopped() const { return m_state->stop.load(); }
@@ -65,6 +73,9 @@ private:
         std::mutex mutex;
         bool stepping = false;
         std::atomic<int> rc{0};
+        // The step and the skips have returned; told by ended.
+        bool over = false;
+        std::condition_variable ended;
         // Rows stepped past before the one the statement stands on.
         std::atomic<qint64> skipped{0};
         // Set on the owning thread once the read is destroyed; its queued end then does nothing.

@@ -2294,6 +2294,12 @@ bool TDLSQLDataSet::TableHoldsRowAsRead(const TSQLiteWriteBack::TRowAsRead &Row)
     return WriteBack().HoldsRowAsRead(Row);
 }
 
+bool TDLSQLDataSet::TableHoldsRowsAsRead(const TSQLiteWriteBack::TRowAsRead *Rows, size_t Count)
+{
+    Q_ASSERT(FDatabase);
+    return WriteBack().HoldRowsAsRead(Rows, Count);
+}
+
 void TDLSQLDataSet::InternalDelete()
 {
     Q_ASSERT(FDatabase);

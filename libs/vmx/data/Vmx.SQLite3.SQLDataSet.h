@@ -202,6 +202,8 @@ public:
     // key. A command over many records takes each row as it visits them and judges them later.
     TSQLiteWriteBack::TRowAsRead RecordAsRead();
     bool TableHoldsRowAsRead(const TSQLiteWriteBack::TRowAsRead &Row);
+    // The same of Count rows at once; false also where they cannot be judged together.
+    bool TableHoldsRowsAsRead(const TSQLiteWriteBack::TRowAsRead *Rows, size_t Count);
     const QString &CurrentSQL() const { return FCurrentSQL; }
     TFieldInfoRecs &FieldInfoRecs() { return FFieldInfoRecs; }
     TTableInfoRecs &TableInfoRecs() { return FTableInfoRecs; }

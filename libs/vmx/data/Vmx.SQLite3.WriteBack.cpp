@@ -1197,6 +1197,59 @@ bool TSQLiteWriteBack::HoldsRowAsRead(const TRowAsRead &Row)
     return CountRows(kept.SQL, params) == 1;
 }
 
+bool TSQLiteWriteBack::HoldRowsAsRead(const TRowAsRead *Rows, size_t Count)
+{
+    if (Count == 0)
+        return true;
+    const TRowAsRead &head = Rows[0];
+    // Every row is named by the same conditions, written once: its key's NULLs and the columns
+    // compared make them, and a row that differs in these is judged apart.
+    const auto sameShape = [&head](const TRowAsRead &row) {
+        if (row.TableName != head.TableName || row.OriginKeyNames != head.OriginKeyNames || row.Conditions != head.Conditions
+            || row.Key.size() != head.Key.size() || row.Columns.size() != head.Columns.size())
+            return false;
+        for (size_t i = 0; i < row.Key.size(); ++i)
+            if (row.Key[i].V.isEmpty() != head.Key[i].V.isEmpty())
+                return false;
+        for (size_t i = 0; i < row.Columns.size(); ++i)
+            if (row.Columns[i].has_value() != head.Columns[i].has_value())
+                return false;
+        return true;
+    };
+    TParams params;
+    for (size_t r = 0; r < Count; ++r) {
+        const TRowAsRead &row = Rows[r];
+        if (!sameShape(row))
+            return false;
+        for (const TRowAsRead::TValue &key : row.Key) {
+            TParam *p = params.CreateParam(key.Type, QString());
+            p->SetValue(key.V);
+        }
+        for (const std::optional<Value> &column : row.Columns) {
+            if (!column)
+                continue;
+            TParam *p = params.CreateParam(VariantToFieldType(*column), QString());
+            p->SetValue(*column);
+        }
+    }
+    QString term = KeyClause(*FDatabase, head.TableName, ListItems(head.OriginKeyNames), params);
+    RequireKey(term);
+    // The key's clause begins with "where ".
+    term.remove(0, 6);
+    for (size_t i = 0; i < head.Columns.size(); ++i)
+        if (head.Columns[i])
+            term += head.Conditions.at(qsizetype(i));
+    term = u'(' + term + u')';
+    QString count = QStringLiteral("select count(*) from %1 where ").arg(QuoteQualifiedName(head.TableName));
+    count.reserve(count.size() + qsizetype(Count) * (term.size() + 4));
+    for (size_t r = 0; r < Count; ++r) {
+        if (r > 0)
+            count += QStringLiteral(" or ");
+        count += term;
+    }
+    return CountRows(count, params) == int(Count);
+}
+
 void TSQLiteWriteBack::NoteOtherRowsChanged(int TotalBefore, bool ReplacesRows)
 {
     // The connection's total counts the rows of trigger programs too, the statement's own

@@ -112,6 +112,12 @@ public:
     // many rows at once refuses by it what a post of each row would refuse; judged row after
     // row, one statement is bound again for each.
     bool HoldsRowAsRead(const TRowAsRead &Row);
+    // Whether the table holds every one of Rows (rows of one table, under one key) as it was
+    // read, each judged as HoldsRowAsRead judges it, in one statement: SQLite counts the rows
+    // that any row's conditions name, each of which names one row at most, so all hold only
+    // when the count is theirs. False when one does not, or when the same row came twice: the
+    // caller then judges them one by one to tell which.
+    bool HoldRowsAsRead(const TRowAsRead *Rows, size_t Count);
     // Whether the last of these statements changed rows besides its own through triggers or
     // foreign key actions: records read before it may no longer be the rows in the file.
     bool OtherRowsChanged() const { return FOtherRowsChanged; }

@@ -70,6 +70,7 @@
 #include <numeric>
 #include <exception>
 #include <optional>
+#include <chrono>
 
 namespace vmx {
 
@@ -661,9 +662,10 @@ public:
     void endApartPageDone(int rc);
     bool startCountApart();
     // Reads Handle's first step, and Skip rows after it, apart under the cover with Caption and
-    // Stop; Done follows.
+    // Stop; Done follows. A read that ends within Uncovered is done at once without the cover,
+    // whose paint would cost more than the rows it waits for.
     void readEndApart(std::unique_ptr<TSQLiteSQLHandle> handle, const QString &caption, void (Private::*done)(int),
-                      qint64 skip = 0);
+                      qint64 skip = 0, std::chrono::microseconds uncovered = {});
     void endApartCountDone(int rc);
     // The read of a move to the end that ended with Rc, its cover gone; none where Stop ended it
     // or the grid shows other rows (the cursor then stays where it is), or where it gave way to
@@ -4271,7 +4273,10 @@ bool TVmxDBGridDX::Private::startEndApart()
         return false;
     endApartSet = sql;
     if (std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareLastPage(); })) {
-        readEndApart(std::move(handle), QStringLiteral("Reading rows\u2026"), &Private::endApartPageDone);
+        // Read in the key's order turned around, the last page's first row is at hand: the
+        // window then waits that blink, far less than a turn of its own, and shows the rows.
+        readEndApart(std::move(handle), QStringLiteral("Reading rows\u2026"), &Private::endApartPageDone, 0,
+                     std::chrono::milliseconds(2));
         return true;
     }
     // Rows that a filter of the dataset's own passes are known only by testing each on the
@@ -4288,13 +4293,18 @@ bool TVmxDBGridDX::Private::startEndApart()
 }
 
 void TVmxDBGridDX::Private::readEndApart(std::unique_ptr<TSQLiteSQLHandle> handle, const QString &caption,
-                                         void (Private::*done)(int), qint64 skip)
+                                         void (Private::*done)(int), qint64 skip, std::chrono::microseconds uncovered)
 {
     endApartStopped = false;
     endApartCountsOnly = done == &Private::recordCountDone;
     endApart = std::make_unique<TSQLiteReadApart>(
         *endApartSet->Database(), std::move(handle), q, [this, done](int rc) { GuardedCall([&] { (this->*done)(rc); }); },
         skip);
+    // Done here, the read is over before its queued end comes, which then does nothing.
+    if (const std::optional<int> rc = uncovered.count() > 0 ? endApart->WaitEnded(uncovered) : std::nullopt) {
+        GuardedCall([&] { (this->*done)(*rc); });
+        return;
+    }
     showBusyCover(caption, [this] {
         endApartStopped = true;
         if (endApart)
