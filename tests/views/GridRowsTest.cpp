@@ -2829,7 +2829,8 @@ TEST(GridRows, APragmasRowsAreCountedApartByReadingThemThrough)
 // window once the rows show (after an open, a filter), on a table under the filter row and a
 // view; the status bar says "at least" until it comes, then SQLite's own count. Stop leaves the
 // rows uncounted; a filter typed while the rows are counted ends that count, and the count that
-// comes is of the rows the newer filter passes. The SQL tab's query is counted apart too.
+// comes is of the rows the newer filter passes. The SQL tab's query leaves its count to the same
+// road.
 TEST(GridRows, TheCountOfShowRecordCountsRunsApartOnceTheRowsShow)
 {
     // A table's rows SQLite counts from its pages alone, in moments: under the filter row it
@@ -2926,24 +2927,34 @@ TEST(GridRows, TheCountOfShowRecordCountsRunsApartOnceTheRowsShow)
         SCOPED_TRACE("the SQL tab's query");
         SQLTabOn tab(largeTableAndView().join(u';'));
         tab.vm.SetShowRecordCount(true);
-        // Rows enough that their count costs many times the first page's read.
-        const char *const query = "with k(n) as (select 1 union all select n + 1 from k where n < 40) "
-                                  "select v.id, v.name from v cross join k";
+        const char *const query = "select id, name from v";
         TSQLiteDBGrid &grid = *tab.view->Grid();
         const auto counted = [&] {
             auto *ds = dynamic_cast<vmx::TDLDataSet *>(tab.vm.DataSet());
             return ds && ds->Active() && ds->ValidRecordCount();
         };
-        // Not waited for with the run's end: that wait holds back the count's end until it ends.
-        tab.vm.RunScript(s(query));
-        ASSERT_TRUE(waitUntil([&] { return coverSays(grid) == s("Counting rows\u2026") || counted(); },
-                              std::chrono::seconds(60)));
+        const auto run = [&] {
+            tab.vm.RunScript(s(query));
+            tab.vm.WaitForRun();
+            ASSERT_TRUE(waitUntil([&] { return counted() && !grid.Busy(); }, std::chrono::seconds(60)));
+            processPendingEvents();
+        };
+        run();
+        // Run again, the count is left to the grid's count apart (judged above on a table and a
+        // view) rather than taken inside the read.
         auto *sql = dynamic_cast<vmx::TDLSQLDataSet *>(tab.vm.DataSet());
         ASSERT_NE(sql, nullptr);
-        EXPECT_TRUE(readingApart(grid, *sql->Database())) << "the rows were not counted apart from the window";
-        tab.vm.WaitForRun();
-        ASSERT_TRUE(waitUntil([&] { return counted() && !grid.Busy(); }, std::chrono::seconds(60)));
-        processPendingEvents();
+        const auto gridsCount = sql->OnCountWanted;
+        ASSERT_TRUE(gridsCount);
+        int leftToTheGrid = 0;
+        sql->OnCountWanted = [&](vmx::TDLSQLDataSet &asking) {
+            const bool left = gridsCount(asking);
+            leftToTheGrid += left ? 1 : 0;
+            return left;
+        };
+        run();
+        sql->OnCountWanted = gridsCount;
+        EXPECT_EQ(leftToTheGrid, 1);
         EXPECT_TRUE(counted());
         EXPECT_EQ(QString::number(tab.vm.DataSet()->RecordCount()),
                   tab.base.db->GetStringValue(s("select count(*) from (%1)").arg(s(query))));
