@@ -8,11 +8,14 @@
 // meanwhile (THandleTurn) has the read give way: it is stopped, and the turn waits for the
 // step to return, which SQLite does at its next progress question, without an event loop
 // turning inside the wait. The read then ends as stopped.
+#include "Vmx.SQLite3.Database.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,8 +23,6 @@
 
 namespace vmx {
 
-class TDLSQLiteDatabase;
-class TSQLiteSQLHandle;
 
 class TSQLiteReadApart
 {
@@ -32,9 +33,13 @@ public:
     // SQLite's result code: SQLITE_INTERRUPT when the read was stopped, whatever the step got to.
     // Skip: rows stepped past after the first, on the same thread, so that the statement stands
     // on the row of that number (0-based) when Done comes; the handle then counts the rows
-    // stepped past (TSQLiteSQLHandle::SteppedRows).
+    // stepped past (TSQLiteSQLHandle::SteppedRows), counted on from the rows Handle had stepped
+    // already (a statement that goes on where it stood). Keep: rows copied from the one it
+    // stands on, Keep of them at most, which its reader then takes without stepping
+    // (TSQLiteSQLHandle::SetRowsAhead): where the rows that pass lie far apart, finding each
+    // costs as much as the steps past the rows before them.
     TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<TSQLiteSQLHandle> Handle, QObject *Context,
-                     std::function<void(int)> Done, qint64 Skip = 0);
+                     std::function<void(int)> Done, qint64 Skip = 0, int Keep = 0);
     // Stops the step, waits for its end and finalizes the statement.
     ~TSQLiteReadApart();
     TSQLiteReadApart(const TSQLiteReadApart &) = delete;
@@ -59,6 +64,8 @@ private:
         std::atomic<int> rc{0};
         // Rows stepped past before the one the statement stands on.
         std::atomic<qint64> skipped{0};
+        // The rows kept, read once the thread has ended.
+        std::deque<TCopiedRow> kept;
         // Set on the owning thread once the read is destroyed; its queued end then does nothing.
         bool abandoned = false;
     };
@@ -69,6 +76,8 @@ private:
     QPointer<TDLSQLiteDatabase> m_db;
     std::unique_ptr<TSQLiteSQLHandle> m_handle;
     QString m_text;
+    // The rows the handle had stepped before the read.
+    qint64 m_steppedBefore = 0;
     std::shared_ptr<TState> m_state;
     // Whether no other statement of the connection was under way when the step began, so that
     // SQLite's interrupt ends this one alone.
