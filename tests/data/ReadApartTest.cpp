@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 using namespace vmx;
 
@@ -90,6 +91,58 @@ TEST_F(ReadApartTest, StopEndsTheReadAndLeavesTheConnectionsOtherStatementsAlone
         if (open) {
             EXPECT_EQ(d().sqlite3_step(open->Statement()), SQLITE_ROW);
             EXPECT_EQ(d().sqlite3_column_int(open->Statement(), 0), 2);
+        }
+    }
+}
+
+// The rows a read keeps (Keep) are the statement's next rows after those it skipped, each value
+// as SQLite stored it, and the statement goes on after them: by quote() and typeof() of the
+// same rows read by limit and offset. Near the end, it keeps the rows there are, and the step
+// after them is the end.
+TEST_F(ReadApartTest, RowsKeptAreTheStatementsNextRowsAsStored)
+{
+    db->Execute(QStringLiteral("create table m(a integer primary key, b)"));
+    db->Execute(QStringLiteral(
+        "with recursive c(n) as (select 1 union all select n+1 from c limit 300) insert into m select n, "
+        "case n % 7 when 0 then n when 1 then n * 1.5 when 2 then 'ü' || n when 3 then cast(printf('%04x', n) as blob) "
+        "when 4 then null when 5 then zeroblob(0) else '' end from c"));
+    const auto sqliteRow = [&](int offset) {
+        return db->GetStringValue(
+            QStringLiteral("select quote(b) || ' ' || typeof(b) from m order by a limit 1 offset %1").arg(offset));
+    };
+    std::unique_ptr<TSQLiteSQLHandle> judge = db->CreateSQLHandle(QStringLiteral("select quote(?1) || ' ' || typeof(?1)"));
+    db->Prepare(judge.get());
+    const auto copiedRow = [&](const TCopiedRow &row) {
+        d().sqlite3_reset(judge->Statement());
+        d().sqlite3_bind_value(judge->Statement(), 1, row.Value(1));
+        EXPECT_EQ(d().sqlite3_step(judge->Statement()), SQLITE_ROW);
+        return QString::fromUtf8(reinterpret_cast<const char *>(d().sqlite3_column_text(judge->Statement(), 0)));
+    };
+    for (const auto &[skip, keep, kept] : {std::tuple{100, 50, 50}, std::tuple{280, 50, 20}}) {
+        SCOPED_TRACE(skip);
+        std::unique_ptr<TSQLiteSQLHandle> handle = db->CreateSQLHandle(QStringLiteral("select a, b from m order by a"));
+        db->Prepare(handle.get());
+        QObject context;
+        int result = -1;
+        TSQLiteReadApart read(*db, std::move(handle), &context, [&](int rc) { result = rc; }, skip, keep);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return result != -1; }));
+        std::unique_ptr<TSQLiteSQLHandle> taken = read.TakeHandle();
+        EXPECT_EQ(taken->SteppedRows(), skip);
+        for (int i = 0; i < kept; ++i) {
+            ASSERT_TRUE(taken->HasRowsAhead()) << i;
+            const TCopiedRow row = taken->TakeRowAhead();
+            ASSERT_TRUE(row.Complete());
+            EXPECT_EQ(copiedRow(row), sqliteRow(skip + i)) << "row " << skip + i;
+        }
+        EXPECT_FALSE(taken->HasRowsAhead());
+        int pending = -1;
+        if (kept == keep) {
+            EXPECT_FALSE(taken->TakePendingStep(pending));
+            ASSERT_EQ(d().sqlite3_step(taken->Statement()), SQLITE_ROW);
+            EXPECT_EQ(d().sqlite3_column_int(taken->Statement(), 0), skip + keep + 1);
+        } else {
+            ASSERT_TRUE(taken->TakePendingStep(pending));
+            EXPECT_EQ(pending, SQLITE_DONE);
         }
     }
 }

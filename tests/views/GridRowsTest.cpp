@@ -54,6 +54,7 @@
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QTableView>
 #include <QScopeGuard>
 #include <QTest>
@@ -1140,7 +1141,11 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
             if (c.byScrollBar) {
                 const int to = bar->value() + bar->pageStep();
                 bar->setValue(to);
-                ASSERT_TRUE(waitUntil([&] { return grid->IndexOfDataRow(to, idColumn).isValid(); })) << to;
+                // The rows scrolled to are read apart from the window: the user waits for them.
+                ASSERT_TRUE(waitUntil([&] {
+                    auto *store = dynamic_cast<vmx::TDLBufferedData *>(ds->RecordStore());
+                    return grid->IndexOfDataRow(to, idColumn).isValid() && store && store->Holds(to) && !grid->Busy();
+                })) << to;
             } else {
                 QTest::keyClick(view, Qt::Key_PageDown);
             }
@@ -2958,5 +2963,216 @@ TEST(GridRows, TheCountOfShowRecordCountsRunsApartOnceTheRowsShow)
         EXPECT_TRUE(counted());
         EXPECT_EQ(QString::number(tab.vm.DataSet()->RecordCount()),
                   tab.base.db->GetStringValue(s("select count(*) from (%1)").arg(s(query))));
+    }
+}
+
+namespace {
+
+// A table of a million rows of which one in a thousand passes "name >= 'p'": the rows that pass
+// lie a thousand table rows apart, so that finding each window of them steps over most of the
+// table. Every name SQLite reads is computed by stepped(), which counts the rows read on the
+// window's thread.
+QStringList sparseRows()
+{
+    return {s("create table t(id integer primary key, raw text, name text as (stepped(raw)))"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000) "
+              "insert into t(id, raw) select x, case when x % 1000 = 0 then printf('p%07d', x) else printf('n%07d', x) end "
+              "from c"),
+            s("create view v as select id, name from t"),
+            s("create table w(k text primary key, raw text, name text as (stepped(raw))) without rowid"),
+            s("insert into w(k, raw) select printf('k%07d', id), raw from t where id <= 400000")};
+}
+
+// Registers stepped(x), which returns x and counts in WindowCalls the calls made on the thread
+// that registers it.
+bool addStepped(vmx::TDLSQLiteDatabase &db, std::atomic<int> &windowCalls)
+{
+    struct TCounter
+    {
+        std::thread::id window = std::this_thread::get_id();
+        std::atomic<int> *calls;
+    };
+    const auto identity = [](sqlite3_context *context, int, sqlite3_value **values) {
+        auto *counter = static_cast<TCounter *>(vmx::SQLite3Driver()->sqlite3_user_data(context));
+        if (std::this_thread::get_id() == counter->window)
+            ++*counter->calls;
+        vmx::SQLite3Driver()->sqlite3_result_value(context, values[0]);
+    };
+    const auto destroy = [](void *counter) { delete static_cast<TCounter *>(counter); };
+    vmx::TSQLite3Driver &driver = *db.SQLite3Driver();
+    return driver.sqlite3_create_function_v2(db.Handle(), "stepped", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                             new TCounter{std::this_thread::get_id(), &windowCalls}, identity,
+                                             nullptr, nullptr, destroy)
+           == SQLITE_OK;
+}
+
+// Whether the dataset's store holds the row: asking the view for it would read it.
+bool rowHeld(vmx::TDataSet &ds, int row)
+{
+    auto *store = dynamic_cast<vmx::TDLBufferedData *>(dynamic_cast<vmx::TDLDataSet &>(ds).RecordStore());
+    return store && store->Holds(row);
+}
+
+// What the user saw while the grid scrolled by its scroll bar: how many rows SQLite read on the
+// window's thread meanwhile, and how long the window kept the user waiting.
+struct TScrolled
+{
+    int rowsReadHere = 0;
+    bool stopped = false;
+    double worstMs = 0;
+};
+
+TScrolled scrollTo(vmx::TVmxDBGridDX &grid, vmx::TDataSet &ds, std::atomic<int> &windowCalls, int target,
+                   bool stop = false)
+{
+    TScrolled seen;
+    testsupport::TPingingUser user(grid);
+    user.pressStop = stop;
+    grid.StopDelayMs = stop ? 0 : 60000;
+    const int before = windowCalls;
+    user.during([&] {
+        grid.RowScrollBar()->setValue(target);
+        // The rows show empty at the paint, and are read after it.
+        ASSERT_TRUE(waitUntil([&] { return grid.Busy() || rowHeld(ds, target); }));
+        ASSERT_TRUE(waitForGridWork(grid));
+    });
+    processPendingEvents();
+    seen.rowsReadHere = windowCalls - before;
+    seen.stopped = user.stopPressed;
+    seen.worstMs = user.worstMs;
+    return seen;
+}
+
+QString shownAt(const vmx::TVmxDBGridDX &grid, int row, int column)
+{
+    const QModelIndex index = grid.IndexOfDataRow(row, column);
+    return index.isValid() ? index.data().toString() : s("(not in the view)");
+}
+
+// Scrolled far down the rows, the grid shows SQLite's rows at those places, and SQLite read none
+// of them on the window's thread; Stop leaves the rows scrolled to unread and the cursor where it
+// was; a scroll while a read runs takes over from it. InOrder: SQLite's result, judged by limit
+// and offset; Targets: rows to scroll to in turn, the second outside the window the first reads.
+void judgeScrolls(vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db, vmx::TDataSet &ds, std::atomic<int> &windowCalls,
+                  const QString &inOrder, const std::vector<int> &targets, bool wheel = true)
+{
+    const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
+    const auto sqliteAt = [&](int row) {
+        return db.GetStringValue(s("select name from (%1) limit 1 offset %2").arg(inOrder).arg(row));
+    };
+    const int recNo = ds.RecNo();
+    for (const int target : targets) {
+        SCOPED_TRACE(target);
+        const TScrolled seen = scrollTo(grid, ds, windowCalls, target);
+        EXPECT_EQ(seen.rowsReadHere, 0) << "rows were stepped on the window's thread";
+        EXPECT_LT(seen.worstMs, 100.0);
+        for (const int row : {target, target + 1, target + 5})
+            EXPECT_EQ(shownAt(grid, row, column), sqliteAt(row)) << "at row " << row;
+        EXPECT_EQ(ds.RecNo(), recNo);
+    }
+    {
+        SCOPED_TRACE("stopped");
+        // Rows the store does not hold, below those read last.
+        int target = targets.front() - 100;
+        while (target > 0 && (rowHeld(ds, target) || rowHeld(ds, target + 20)))
+            target -= 20;
+        const TScrolled seen = scrollTo(grid, ds, windowCalls, target, true);
+        EXPECT_EQ(seen.rowsReadHere, 0);
+        EXPECT_TRUE(seen.stopped);
+        EXPECT_FALSE(rowHeld(ds, target));
+        processPendingEvents();
+        EXPECT_FALSE(grid.Busy()) << "the rows stopped were read again";
+        EXPECT_EQ(ds.RecNo(), recNo);
+    }
+    {
+        SCOPED_TRACE("a newer scroll during the read");
+        grid.StopDelayMs = 60000;
+        const int first = targets.front() + 20, second = targets.front() - 200;
+        const int before = windowCalls;
+        grid.RowScrollBar()->setValue(first);
+        ASSERT_TRUE(waitUntil([&] { return grid.Busy() || rowHeld(ds, first); }));
+        grid.RowScrollBar()->setValue(second);
+        ASSERT_TRUE(waitUntil([&] { return !grid.Busy() && rowHeld(ds, second); }, std::chrono::seconds(60)));
+        EXPECT_EQ(windowCalls - before, 0);
+        EXPECT_EQ(shownAt(grid, second, column), sqliteAt(second));
+        EXPECT_EQ(ds.RecNo(), recNo);
+    }
+    // Under a condition, rows just past those read may lie far down the table: the wheel's are
+    // found apart too.
+    if (wheel && dynamic_cast<vmx::TDLSQLDataSet &>(ds).TestsEachRow()) {
+        SCOPED_TRACE("the wheel past the rows read");
+        auto &store = dynamic_cast<vmx::TDLBufferedData &>(*dynamic_cast<vmx::TDLDataSet &>(ds).RecordStore());
+        const int end = store.Offset() + store.LoadedCount();
+        grid.RowScrollBar()->setValue(end - grid.VisibleRowCount());
+        ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }));
+        processPendingEvents();
+        const int before = windowCalls;
+        QWidget *viewport = grid.View()->viewport();
+        const QPoint at = viewport->rect().center();
+        for (int notch = 0; notch < 4 && grid.RowScrollBar()->value() < end; ++notch) {
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+            processPendingEvents();
+        }
+        const int top = grid.RowScrollBar()->value();
+        ASSERT_TRUE(waitUntil([&] { return !grid.Busy() && rowHeld(ds, top + grid.VisibleRowCount() - 1); },
+                              std::chrono::seconds(60)));
+        EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+        EXPECT_EQ(shownAt(grid, top + grid.VisibleRowCount() - 1, column), sqliteAt(top + grid.VisibleRowCount() - 1));
+    }
+}
+
+} // namespace
+
+// Rows scrolled to past the first page are found apart from the window: the steps over the
+// rows before them, and over those between them that a condition passes over, run on a thread
+// of their own. A table under the filter row, unsorted and sorted by its caption; a view; a
+// table without rowid; the SQL tab's query with a WHERE of its own.
+TEST(GridRows, RowsScrolledToAreFoundApartFromTheWindow)
+{
+    for (const char *object : {"t", "t sorted", "v", "w"}) {
+        SCOPED_TRACE(object);
+        const bool sorted = object == std::string("t sorted");
+        const QString from = s(object).left(1);
+        std::atomic<int> windowCalls{0};
+        DataTabOnTable f;
+        f.open({}, from, [&] {
+            ASSERT_TRUE(addStepped(*f.db, windowCalls));
+            for (const QString &statement : sparseRows())
+                f.db->Execute(statement);
+        });
+        taviro::TSQLiteDBGrid &grid = *f.grid();
+        const bool filtered = from == s("t");
+        if (filtered) {
+            grid.SetShowFilter(true);
+            processPendingEvents();
+            f.typeFilter("name", ">= p");
+        }
+        if (sorted)
+            f.clickHeader("name");
+        ASSERT_TRUE(waitForGridWork(grid));
+        processPendingEvents();
+        const QString inOrder = s("select name from %1%2 order by %3")
+                                    .arg(from, filtered ? s(" where name >= 'p'") : QString(),
+                                         sorted ? s("name") : from == s("w") ? s("k") : s("id"));
+        judgeScrolls(grid, *f.db, f.table, windowCalls, inOrder,
+                     filtered ? std::vector<int>{950, 600} : std::vector<int>{300000, 390000});
+        f.close();
+    }
+    {
+        SCOPED_TRACE("the SQL tab's query");
+        std::atomic<int> windowCalls{0};
+        SQLTabOn tab(QString{});
+        ASSERT_TRUE(addStepped(*tab.base.db, windowCalls));
+        for (const QString &statement : sparseRows())
+            tab.base.db->Execute(statement);
+        tab.run("select id, name from t where name >= 'p'");
+        vmx::TDataSet *ds = tab.vm.DataSet();
+        ASSERT_TRUE(ds && ds->Active());
+        // The wheel past the rows read of this result still steps over rows on the window's
+        // thread (about a window's rows there), by a road not found yet.
+        judgeScrolls(*tab.view->Grid(), *tab.base.db, *ds, windowCalls, s("select name from t where name >= 'p'"),
+                     {950, 600}, false);
     }
 }

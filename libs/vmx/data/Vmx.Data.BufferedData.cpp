@@ -59,10 +59,8 @@ int TDLBufferedData::WindowPosition(int index, bool allowEnd) const
     return int(position);
 }
 
-bool TDLBufferedData::EnsureLoaded(int index)
+qint64 TDLBufferedData::PlannedStart(int index, int &backSteps)
 {
-    if (InWindow(index))
-        return true;
     // Forward scrolling starts the window at the requested row; a first step backwards centres
     // it; further steps backwards put it at the window's end, so that scrolling on in the same
     // direction finds the rows already loaded.
@@ -70,12 +68,12 @@ bool TDLBufferedData::EnsureLoaded(int index)
     qint64 start;
     if (FSmartBuffering) {
         if (index > FOffset) {
-            if (FBackSteps > 0)
-                --FBackSteps;
-        } else if (FBackSteps < 2) {
-            ++FBackSteps;
+            if (backSteps > 0)
+                --backSteps;
+        } else if (backSteps < 2) {
+            ++backSteps;
         }
-        start = index - (limit * FBackSteps) / 2;
+        start = index - (limit * backSteps) / 2;
     } else {
         start = index - limit / 2;
     }
@@ -87,9 +85,38 @@ bool TDLBufferedData::EnsureLoaded(int index)
     // and reading those would put the window back where it was: for a sorted result, two
     // readings from its first row at every move.
     start = std::min(start, qint64(index) - FShownAbove);
-    start = std::max(start, qint64(index) - limit + 1);
-    LoadWindow(start);
+    return ClampedStart(std::max(start, qint64(index) - limit + 1));
+}
+
+qint64 TDLBufferedData::ClampedStart(qint64 start) const
+{
+    return std::min(std::max<qint64>(start, 0), MaxInt32 - FLimit);
+}
+
+bool TDLBufferedData::EnsureLoaded(int index)
+{
+    if (InWindow(index))
+        return true;
+    LoadWindow(PlannedStart(index, FBackSteps));
     return InWindow(index);
+}
+
+qint64 TDLBufferedData::WindowStartFor(int index)
+{
+    if (Holds(index))
+        return -1;
+    int backSteps = FBackSteps;
+    return PlannedStart(index, backSteps);
+}
+
+qint64 TDLBufferedData::WindowStartFor(const std::vector<int> &positions) const
+{
+    if (positions.empty() || std::all_of(positions.begin(), positions.end(), [this](int position) { return Holds(position); }))
+        return -1;
+    const int first = positions.front(), last = positions.back();
+    if (qint64(last) - first >= FLimit)
+        return -1;
+    return ClampedStart(first >= FOffset ? qint64(first) : qint64(last) - FLimit + 1);
 }
 
 bool TDLBufferedData::EnsureHeld(const std::vector<int> &positions)
@@ -158,8 +185,7 @@ bool TDLBufferedData::WantsRow(qint64 position)
 
 void TDLBufferedData::LoadWindow(qint64 start)
 {
-    start = std::max<qint64>(start, 0);
-    start = std::min(start, MaxInt32 - FLimit);
+    start = ClampedStart(start);
     // A window moving down within the rows it holds keeps them, and the owner reads only the
     // rows after them where its read stands: for a sorted result, a read of them from the
     // window's start would sort the whole result again.

@@ -100,6 +100,12 @@ public:
     // in one pass over their span that loads only them, and are held apart from the window,
     // which stays as it was. Answers whether every row is held afterwards.
     bool EnsureHeld(const std::vector<int> &positions);
+    // The row the window read for the row (EnsureLoaded), or for the rows at the positions
+    // (EnsureHeld), would start at: what a read of it apart from the window reads ahead
+    // (TDLSQLDataSet::PrepareWindow). -1 where no window is read: every row is held, or the
+    // rows lie too far apart for one window and are read by a pass over their span.
+    qint64 WindowStartFor(int index);
+    qint64 WindowStartFor(const std::vector<int> &positions) const;
     // The rows shown, first and last by position: a window read later for a row moved down to
     // holds as many rows above it, so that the rows shown with it need no second read.
     void NoteShown(int first, int last);
@@ -147,6 +153,10 @@ protected:
     void Renumber();
     // Reads the window that starts at the row.
     void LoadWindow(qint64 start);
+    // Where the window read for the row starts, BackSteps being the backward moves counted.
+    qint64 PlannedStart(int index, int &backSteps);
+    // A window start within the rows a store can number.
+    qint64 ClampedStart(qint64 start) const;
     // The window's list position of a store position; raises a list index error outside.
     int WindowPosition(int index, bool allowEnd) const;
 

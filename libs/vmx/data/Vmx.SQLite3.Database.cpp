@@ -403,6 +403,7 @@ void TSQLiteSQLHandle::Reset()
     }
     FLastSteppedRecNo = 0;
     FPendingStep = -1;
+    FRowsAhead.clear();
 }
 
 void TSQLiteSQLHandle::Finalize()
@@ -413,6 +414,33 @@ void TSQLiteSQLHandle::Finalize()
     }
     FSQLHandle = nullptr;
     FPendingStep = -1;
+    FRowsAhead.clear();
+}
+
+TCopiedRow::TCopiedRow(TSQLite3Driver &Driver, sqlite3_stmt *Statement) : FDriver(&Driver)
+{
+    FComplete = Supported(Driver);
+    if (!FComplete)
+        return;
+    const int columns = Driver.sqlite3_data_count(Statement);
+    FValues.reserve(size_t(std::max(columns, 0)));
+    for (int column = 0; column < columns; ++column) {
+        FValues.push_back(Driver.sqlite3_value_dup(Driver.sqlite3_column_value(Statement, column)));
+        FComplete = FComplete && FValues.back();
+    }
+}
+
+TCopiedRow::TCopiedRow(TCopiedRow &&Other) noexcept
+    : FDriver(Other.FDriver), FValues(std::move(Other.FValues)), FComplete(Other.FComplete)
+{
+    Other.FValues.clear();
+}
+
+TCopiedRow::~TCopiedRow()
+{
+    for (sqlite3_value *value : FValues)
+        if (value)
+            FDriver->sqlite3_value_free(value);
 }
 
 // ---- Scheduling ----------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,6 +95,34 @@ private:
     QStringList FItems;
 };
 
+// The column values of one row, copied out of its statement (sqlite3_value_dup) so that they
+// outlive its next step and can be read on another thread than the one that stepped it.
+class TCopiedRow
+{
+public:
+    // Copies the current row of Statement; empty where the library cannot copy values.
+    TCopiedRow(TSQLite3Driver &Driver, sqlite3_stmt *Statement);
+    ~TCopiedRow();
+    TCopiedRow(TCopiedRow &&Other) noexcept;
+    TCopiedRow &operator=(TCopiedRow &&) = delete;
+    TCopiedRow(const TCopiedRow &) = delete;
+    TCopiedRow &operator=(const TCopiedRow &) = delete;
+    // Whether the driver can copy rows at all.
+    static bool Supported(const TSQLite3Driver &Driver)
+    {
+        return Driver.sqlite3_value_dup && Driver.sqlite3_value_free && Driver.sqlite3_data_count;
+    }
+    int Count() const { return int(FValues.size()); }
+    sqlite3_value *Value(int Column) const { return FValues[size_t(Column)]; }
+    // False where SQLite could not copy a value (out of memory): the row is not to be shown.
+    bool Complete() const { return FComplete; }
+
+private:
+    TSQLite3Driver *FDriver;
+    std::vector<sqlite3_value *> FValues;
+    bool FComplete = true;
+};
+
 // One SQL text cut into statements, prepared and stepped one at a time.
 class TSQLiteSQLHandle
 {
@@ -131,6 +160,18 @@ public:
     // done), for a result SQLite cannot count as a subquery.
     bool CountsBySteps() const { return FCountsBySteps; }
     void SetCountsBySteps(bool Value) { FCountsBySteps = Value; }
+    // Rows stepped apart and copied (TSQLiteReadApart's Keep): they are the statement's next
+    // rows, numbered from SteppedRows on, and its reader takes them before any step of its own
+    // (and the pending step, which then tells how the statement went on after them). The
+    // statement stands on the last of them.
+    void SetRowsAhead(std::deque<TCopiedRow> Rows) { FRowsAhead = std::move(Rows); }
+    bool HasRowsAhead() const { return !FRowsAhead.empty(); }
+    TCopiedRow TakeRowAhead()
+    {
+        TCopiedRow row = std::move(FRowsAhead.front());
+        FRowsAhead.pop_front();
+        return row;
+    }
 
 private:
     friend class TDLSQLiteDatabase;
@@ -142,6 +183,7 @@ private:
     qint64 FLastSteppedRecNo = 0;
     int FPendingStep = -1;
     bool FCountsBySteps = false;
+    std::deque<TCopiedRow> FRowsAhead;
     // Reset by every use as soon as it is done (the write-back's statements): it never holds
     // a read open, and the reset before another statement writes would only repeat that.
     bool FResetAfterUse = false;

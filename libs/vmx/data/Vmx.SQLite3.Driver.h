@@ -86,7 +86,9 @@ using profile = void *(*)(sqlite3 *, void (*xProfile)(void *, const char *, sqli
     X(sqlite3_mutex_leave, decltype(&::sqlite3_mutex_leave))                                      \
     X(sqlite3_mutex_try, decltype(&::sqlite3_mutex_try))                                          \
     X(sqlite3_update_hook, decltype(&::sqlite3_update_hook))                                      \
-    X(sqlite3_limit, decltype(&::sqlite3_limit))
+    X(sqlite3_limit, decltype(&::sqlite3_limit))                                                  \
+    X(sqlite3_value_dup, decltype(&::sqlite3_value_dup))                                          \
+    X(sqlite3_value_free, decltype(&::sqlite3_value_free))
 
 // A failing SQLite result code; the code travels as the parameter "ErrorCode" in decimal.
 class ESQLiteException : public ECustomException

@@ -10,9 +10,13 @@
 namespace vmx {
 
 TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<TSQLiteSQLHandle> Handle,
-                                   QObject *Context, std::function<void(int)> Done, qint64 Skip, TRowTest Test)
+                                   QObject *Context, std::function<void(int)> Done, qint64 Skip, int Keep,
+                                   TRowTest Test)
     : m_db(&Database), m_handle(std::move(Handle)), m_state(std::make_shared<TState>())
 {
+    m_steppedBefore = m_handle ? m_handle->SteppedRows() : 0;
+    if (!TCopiedRow::Supported(*Database.SQLite3Driver()))
+        Keep = 0;
     sqlite3_stmt *stmt = m_handle ? m_handle->Statement() : nullptr;
     m_text = m_handle ? m_handle->CurrentStatement() : QString();
     TSQLite3Driver *driver = Database.SQLite3Driver();
@@ -26,7 +30,7 @@ TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<
     auto done = std::make_shared<std::function<void(int)>>(std::move(Done));
     if (m_handle && m_handle->CountsBySteps())
         Skip = std::numeric_limits<qint64>::max();
-    m_thread = std::thread([state, stmt, driver, context, done, Skip, test = std::move(Test)] {
+    m_thread = std::thread([state, stmt, driver, context, done, Skip, Keep, test = std::move(Test)] {
         int rc = SQLITE_MISUSE;
         if (stmt) {
             const TDLSQLiteDatabase::TThreadStop stop(state->stop);
@@ -55,6 +59,15 @@ TSQLiteReadApart::TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<
                 ++skipped;
             }
             state->skipped = skipped;
+            // The statement is left standing on the last row kept: its next step is the row
+            // after them.
+            std::deque<TCopiedRow> kept;
+            while (step && rc == SQLITE_ROW && int(kept.size()) < Keep && !state->stop.load()) {
+                kept.emplace_back(*driver, stmt);
+                if (int(kept.size()) < Keep)
+                    rc = driver->sqlite3_step(stmt);
+            }
+            state->kept = std::move(kept);
             const std::lock_guard lock(state->mutex);
             state->stepping = false;
             // A stopped statement left standing (a wait for a lock ends as busy, not interrupted,
@@ -87,6 +100,8 @@ TSQLiteReadApart::~TSQLiteReadApart()
 {
     m_state->abandoned = true;
     giveWay();
+    // The queued end may outlive the read, and the library with it: the copies go now.
+    m_state->kept.clear();
     if (m_db)
         m_db->RemoveHandleUser(m_user);
     m_handle.reset();
@@ -132,8 +147,14 @@ std::unique_ptr<TSQLiteSQLHandle> TSQLiteReadApart::TakeHandle()
     if (m_db)
         m_db->RemoveHandleUser(std::exchange(m_user, 0));
     if (m_handle) {
-        m_handle->SetPendingStep(m_state->rc.load());
-        m_handle->SetSteppedRows(m_state->skipped.load());
+        const int rc = m_state->rc.load();
+        m_handle->SetSteppedRows(m_steppedBefore + m_state->skipped.load());
+        // A read that kept every row it was asked for leaves its statement standing on the
+        // last: its next step is its reader's own.
+        const bool standing = rc == SQLITE_ROW && !m_state->kept.empty();
+        m_handle->SetPendingStep(standing ? -1 : rc);
+        if (rc != SQLITE_INTERRUPT)
+            m_handle->SetRowsAhead(std::move(m_state->kept));
     }
     return std::move(m_handle);
 }

@@ -8,6 +8,8 @@
 // meanwhile (THandleTurn) has the read give way: it is stopped, and the turn waits for the
 // step to return, which SQLite does at its next progress question, without an event loop
 // turning inside the wait. The read then ends as stopped.
+#include "Vmx.SQLite3.Database.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,8 +28,6 @@ struct sqlite3_stmt;
 
 namespace vmx {
 
-class TDLSQLiteDatabase;
-class TSQLiteSQLHandle;
 
 class TSQLiteReadApart
 {
@@ -37,15 +38,19 @@ public:
     // SQLite's result code: SQLITE_INTERRUPT when the read was stopped, whatever the step got to.
     // Skip: rows stepped past after the first, on the same thread, so that the statement stands
     // on the row of that number (0-based) when Done comes; the handle then counts the rows
-    // stepped past (TSQLiteSQLHandle::SteppedRows). A handle that counts by steps
+    // stepped past (TSQLiteSQLHandle::SteppedRows), counted on from the rows Handle had stepped
+    // already (a statement that goes on where it stood). A handle that counts by steps
     // (TSQLiteSQLHandle::CountsBySteps) is stepped to its end instead: Done then gets SQLITE_DONE
     // and SteppedRows is its number of rows.
+    // Keep: rows copied from the one it stands on, Keep of them at most, which its reader then
+    // takes without stepping (TSQLiteSQLHandle::SetRowsAhead): where the rows that pass lie far
+    // apart, finding each costs as much as the steps past the rows before them.
     // Test, where given, is asked on the read's thread of each row from Skip on, the statement
     // standing on it (its number 0-based), whether the read ends there; it touches nothing the
     // owning thread holds. Asked of none, the read ends at the end of the rows (SQLITE_DONE).
     using TRowTest = std::function<bool(sqlite3_stmt *Statement, qint64 Row)>;
     TSQLiteReadApart(TDLSQLiteDatabase &Database, std::unique_ptr<TSQLiteSQLHandle> Handle, QObject *Context,
-                     std::function<void(int)> Done, qint64 Skip = 0, TRowTest Test = {});
+                     std::function<void(int)> Done, qint64 Skip = 0, int Keep = 0, TRowTest Test = {});
     // Stops the step, waits for its end and finalizes the statement.
     ~TSQLiteReadApart();
     TSQLiteReadApart(const TSQLiteReadApart &) = delete;
@@ -78,6 +83,8 @@ private:
         std::condition_variable ended;
         // Rows stepped past before the one the statement stands on.
         std::atomic<qint64> skipped{0};
+        // The rows kept, read once the thread has ended.
+        std::deque<TCopiedRow> kept;
         // Set on the owning thread once the read is destroyed; its queued end then does nothing.
         bool abandoned = false;
     };
@@ -88,6 +95,8 @@ private:
     QPointer<TDLSQLiteDatabase> m_db;
     std::unique_ptr<TSQLiteSQLHandle> m_handle;
     QString m_text;
+    // The rows the handle had stepped before the read.
+    qint64 m_steppedBefore = 0;
     std::shared_ptr<TState> m_state;
     // Whether no other statement of the connection was under way when the step began, so that
     // SQLite's interrupt ends this one alone.

@@ -341,11 +341,42 @@ namespace {
 // handling of malformed UTF-8 the cell shows; a record of the SQLite kind keeps the bytes of
 // such text besides, since no UTF-16 holds them and the value must be written back and copied
 // as it is stored.
-bool LoadUtf8Text(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRecData *Record,
-                  TDLSQLiteRecData *sqlite, int Index)
+// A value of the row being read: a column of the statement standing on it, or a value copied
+// from one (TCopiedRow). Both give the same answers for the same value.
+struct TStatementColumn
 {
-    const auto *text = d.sqlite3_column_text(Statement, Column);
-    const int size = d.sqlite3_column_bytes(Statement, Column);
+    TSQLite3Driver &d;
+    sqlite3_stmt *Statement;
+    int Column;
+    int Type() const { return d.sqlite3_column_type(Statement, Column); }
+    qint64 Int64() const { return d.sqlite3_column_int64(Statement, Column); }
+    double Double() const { return d.sqlite3_column_double(Statement, Column); }
+    const unsigned char *Text() const { return d.sqlite3_column_text(Statement, Column); }
+    const void *Text16() const { return d.sqlite3_column_text16(Statement, Column); }
+    const void *Blob() const { return d.sqlite3_column_blob(Statement, Column); }
+    int Bytes() const { return d.sqlite3_column_bytes(Statement, Column); }
+    int Bytes16() const { return d.sqlite3_column_bytes16(Statement, Column); }
+};
+
+struct TCopiedValue
+{
+    TSQLite3Driver &d;
+    sqlite3_value *Value;
+    int Type() const { return d.sqlite3_value_type(Value); }
+    qint64 Int64() const { return d.sqlite3_value_int64(Value); }
+    double Double() const { return d.sqlite3_value_double(Value); }
+    const unsigned char *Text() const { return d.sqlite3_value_text(Value); }
+    const void *Text16() const { return d.sqlite3_value_text16(Value); }
+    const void *Blob() const { return d.sqlite3_value_blob(Value); }
+    int Bytes() const { return d.sqlite3_value_bytes(Value); }
+    int Bytes16() const { return d.sqlite3_value_bytes16(Value); }
+};
+
+template <typename Source>
+bool LoadUtf8Text(const Source &value, TDLRecData *Record, TDLSQLiteRecData *sqlite, int Index)
+{
+    const auto *text = value.Text();
+    const int size = value.Bytes();
     if (!text)
         return false;
     // Checked and widened sixteen bytes at a time where the machine can: the texts of a screen
@@ -373,8 +404,8 @@ bool LoadUtf8Text(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRec
         return false;
     // Copied first: converting the value to UTF-16 frees SQLite's UTF-8 of it.
     QByteArray bytes(reinterpret_cast<const char *>(text), size);
-    const void *wide = d.sqlite3_column_text16(Statement, Column);
-    Record->LoadData(Index, wide, d.sqlite3_column_bytes16(Statement, Column));
+    const void *wide = value.Text16();
+    Record->LoadData(Index, wide, value.Bytes16());
     sqlite->KeepRawTextAt(Index, std::move(bytes));
     return true;
 }
@@ -397,11 +428,12 @@ constexpr int KeptStartUnits = 4096;
 
 // The start of a long text of the current row as UTF-16 bytes, as the whole text would give
 // it (malformed UTF-8 shows as U+FFFD either way).
-QByteArray TextStart(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Utf8Text, int size)
+template <typename Source>
+QByteArray TextStart(const Source &value, bool Utf8Text, int size)
 {
     QString start;
     if (Utf8Text) {
-        const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(Statement, Column));
+        const auto *text = reinterpret_cast<const char *>(value.Text());
         if (!text)
             return QByteArray();
         // No UTF-8 sequence gives more than one UTF-16 unit per byte, none fewer than one
@@ -411,7 +443,7 @@ QByteArray TextStart(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, boo
             --end;
         start = QString::fromUtf8(text, end);
     } else {
-        const auto *units = static_cast<const char16_t *>(d.sqlite3_column_text16(Statement, Column));
+        const auto *units = static_cast<const char16_t *>(value.Text16());
         if (!units)
             return QByteArray();
         start = QString::fromUtf16(units, std::min(size / 2, KeptStartUnits));
@@ -423,10 +455,11 @@ QByteArray TextStart(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, boo
     return StringToBytes(start);
 }
 
-void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
-                TDLSQLiteRecData *sqlite, int Index, TFieldType Type, bool Utf8Text, bool ReadLater)
+template <typename Source>
+void LoadColumn(const Source &value, bool FullData, TDLRecData *Record, TDLSQLiteRecData *sqlite, int Index,
+                TFieldType Type, bool Utf8Text, bool ReadLater)
 {
-    const int storageClass = d.sqlite3_column_type(Statement, Column);
+    const int storageClass = value.Type();
     if (sqlite) {
         sqlite->SetStorageClassAt(Index, storageClass);
         sqlite->DropRawTextAt(Index);
@@ -438,10 +471,10 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
     const bool leaveOut = !FullData && ReadLater && sqlite;
     switch (storageClass) {
     case SQLITE_INTEGER:
-        LoadIntegerAt(Record, Index, d.sqlite3_column_int64(Statement, Column));
+        LoadIntegerAt(Record, Index, value.Int64());
         break;
     case SQLITE_FLOAT: {
-        const double v = d.sqlite3_column_double(Statement, Column);
+        const double v = value.Double();
         quint64 bits;
         std::memcpy(&bits, &v, sizeof bits);
         bits = qToLittleEndian(bits);
@@ -450,21 +483,21 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
     }
     case SQLITE_TEXT: {
         if (leaveOut) {
-            const int size = Utf8Text ? d.sqlite3_column_bytes(Statement, Column) : d.sqlite3_column_bytes16(Statement, Column);
+            const int size = Utf8Text ? value.Bytes() : value.Bytes16();
             if (size > std::max(LongTextBytes, MaxBlobSize)) {
-                sqlite->KeepStartAt(Index, TextStart(d, Statement, Column, Utf8Text, size));
+                sqlite->KeepStartAt(Index, TextStart(value, Utf8Text, size));
                 Record->LoadEmpty(Index, true);
                 break;
             }
         }
-        if (Utf8Text && LoadUtf8Text(d, Statement, Column, Record, sqlite, Index))
+        if (Utf8Text && LoadUtf8Text(value, Record, sqlite, Index))
             break;
-        const void *text = d.sqlite3_column_text16(Statement, Column);
-        Record->LoadData(Index, text, d.sqlite3_column_bytes16(Statement, Column));
+        const void *text = value.Text16();
+        Record->LoadData(Index, text, value.Bytes16());
         break;
     }
     case SQLITE_BLOB: {
-        const int size = d.sqlite3_column_bytes(Statement, Column);
+        const int size = value.Bytes();
         // Bytes in a column of another type show as their literal, as the bytes of a BLOB
         // column show as what they hold: read whole under the same limit.
         const bool load = FullData || Type == ftGuid || size < 256 || size <= MaxBlobSize;
@@ -472,10 +505,10 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
         // One left out is read when someone asks for it; in a column of another type its
         // start is kept, for the cell to show the literal's start as it does for shorter ones.
         if (load) {
-            Record->LoadData(Index, d.sqlite3_column_blob(Statement, Column), size);
+            Record->LoadData(Index, value.Blob(), size);
         } else {
             if (sqlite && Type != ftBlob && Type != ftGraphic)
-                sqlite->KeepStartAt(Index, QByteArray(static_cast<const char *>(d.sqlite3_column_blob(Statement, Column)),
+                sqlite->KeepStartAt(Index, QByteArray(static_cast<const char *>(value.Blob()),
                                                       std::min(size, KeptStartUnits / 2)));
             Record->LoadEmpty(Index, true);
         }
@@ -533,8 +566,11 @@ TSQLiteRecordLoader::TRowLayout TSQLiteRecordLoader::RowLayoutOf(TDLDataSet *Dat
     return layout;
 }
 
-void TSQLiteRecordLoader::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData,
-                                          const TRowLayout &Layout)
+namespace {
+
+// Value(i): the source of result column i of the row.
+template <typename ValueOf>
+void LoadRow(TDLDataSet *DataSet, bool FullData, const TSQLiteRecordLoader::TRowLayout &Layout, const ValueOf &Value)
 {
     TDLDataSetData *store = DataSet->RecordStore();
     if (!store)
@@ -548,22 +584,40 @@ void TSQLiteRecordLoader::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *S
     for (int index : Layout.DataIndexes)
         if (index < record->FieldCount())
             record->LoadEmpty(index, true);
-    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     const bool utf8 = Layout.Encoding == TEncoding::UTF8();
     for (size_t i = 0; i < Layout.ColumnIndexes.size(); ++i) {
         const int index = Layout.ColumnIndexes[i];
         if (index >= 0 && index < record->FieldCount())
-            LoadColumn(d, Statement, int(i), FullData || Layout.KeyColumns[i], record.get(), sqlite, index,
+            LoadColumn(Value(int(i)), FullData || Layout.KeyColumns[i], record.get(), sqlite, index,
                        Layout.ColumnTypes[i], utf8, Layout.ReadLater[i]);
     }
     store->Append(std::move(record));
 }
 
+} // namespace
+
+void TSQLiteRecordLoader::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData,
+                                          const TRowLayout &Layout)
+{
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    LoadRow(DataSet, FullData, Layout, [&](int column) { return TStatementColumn{d, Statement, column}; });
+}
+
+void TSQLiteRecordLoader::LoadRowIntoRecord(TDLDataSet *DataSet, const TCopiedRow &Row, const TRowLayout &Layout)
+{
+    // A row SQLite could not copy whole is not shown in part.
+    if (!Row.Complete() || Row.Count() < int(Layout.ColumnIndexes.size()))
+        throw EDatabaseError(QStringLiteral("Out of memory while reading the rows."));
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    LoadRow(DataSet, false, Layout, [&](int column) { return TCopiedValue{d, Row.Value(column)}; });
+}
+
 void TSQLiteRecordLoader::LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData,
                                              TDLRecData *Record, const TField *Field)
 {
-    LoadColumn(*FDatabase->SQLite3Driver(), Statement, Column, FullData, Record, AsSQLiteRecData(Record),
-               Record->FieldIndex(Field), Field->DataType(), FDatabase->Encoding() == TEncoding::UTF8(), false);
+    LoadColumn(TStatementColumn{*FDatabase->SQLite3Driver(), Statement, Column}, FullData, Record,
+               AsSQLiteRecData(Record), Record->FieldIndex(Field), Field->DataType(),
+               FDatabase->Encoding() == TEncoding::UTF8(), false);
 }
 
 void TSQLiteRecordLoader::LoadInteger(TDLRecData *Record, const TField *Field, qint64 Value)
@@ -582,8 +636,8 @@ void TSQLiteRecordLoader::LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecD
     const bool utf8 = FDatabase->Encoding() == TEncoding::UTF8();
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     for (size_t i = 0; i < Fields.size(); ++i)
-        LoadColumn(d, Statement, int(i), true, Record, sqlite, Record->FieldIndex(Fields[i]), Fields[i]->DataType(),
-                   utf8, false);
+        LoadColumn(TStatementColumn{d, Statement, int(i)}, true, Record, sqlite, Record->FieldIndex(Fields[i]),
+                   Fields[i]->DataType(), utf8, false);
 }
 
 // ---- Reading rows ---------------------------------------------------------------------------
@@ -622,16 +676,29 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::AppendRecords(TDLDataSet *Dat
     // asks the progress question nowhere in the last merge of a sort: that step is served.
     // A first step taken apart (TSQLiteReadApart) is read here as if taken now; one whose row
     // the connection has reset since (before a write) is taken again, from its first row.
+    // Rows stepped apart and copied come first; the pending step then follows them.
+    const bool copiedAhead = SQLHandle->HasRowsAhead();
     int ahead = 0;
-    bool hasAhead = SQLHandle->TakePendingStep(ahead);
+    bool hasAhead = !copiedAhead && SQLHandle->TakePendingStep(ahead);
     if (hasAhead && ahead == SQLITE_ROW && d.sqlite3_stmt_busy && d.sqlite3_stmt_busy(stmt) == 0) {
         hasAhead = false;
         SQLHandle->SetSteppedRows(0);
     }
-    bool first = d.sqlite3_stmt_busy ? d.sqlite3_stmt_busy(stmt) == 0 : SQLHandle->SteppedRows() == 0;
+    bool first = !copiedAhead && (d.sqlite3_stmt_busy ? d.sqlite3_stmt_busy(stmt) == 0 : SQLHandle->SteppedRows() == 0);
     try {
         for (;;) {
-            const int rc = std::exchange(hasAhead, false) ? ahead
+            std::optional<TCopiedRow> copied;
+            if (SQLHandle->HasRowsAhead()) {
+                copied.emplace(SQLHandle->TakeRowAhead());
+            } else if (copiedAhead && !hasAhead) {
+                hasAhead = SQLHandle->TakePendingStep(ahead);
+                // Reset since it stood on the last row copied (left idle, before a write): a
+                // step would start it again from its first row, numbered as the rows after them.
+                if (!hasAhead && d.sqlite3_stmt_busy && d.sqlite3_stmt_busy(stmt) == 0)
+                    break;
+            }
+            const int rc = copied                             ? SQLITE_ROW
+                           : std::exchange(hasAhead, false) ? ahead
                            : first                            ? FDatabase->StepServed(stmt, sql)
                                                               : d.sqlite3_step(stmt);
             first = false;
@@ -666,8 +733,12 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::AppendRecords(TDLDataSet *Dat
                 break;
             }
             const qint64 stepped = SQLHandle->SteppedRows();
-            if (stepped >= Offset && stepped < end && (!paged || paged->WantsRow(stepped)))
-                LoadRowIntoRecord(DataSet, stmt, false, layout);
+            if (stepped >= Offset && stepped < end && (!paged || paged->WantsRow(stepped))) {
+                if (copied)
+                    LoadRowIntoRecord(DataSet, *copied, layout);
+                else
+                    LoadRowIntoRecord(DataSet, stmt, false, layout);
+            }
             SQLHandle->SetSteppedRows(stepped + 1);
             if (stepped + 1 >= end)
                 break;

@@ -72,6 +72,8 @@ public:
     };
     TRowLayout RowLayoutOf(TDLDataSet *DataSet, sqlite3_stmt *Statement);
     void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData, const TRowLayout &Layout);
+    // A row copied out of its statement, as a page loads it.
+    void LoadRowIntoRecord(TDLDataSet *DataSet, const TCopiedRow &Row, const TRowLayout &Layout);
     void LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
                               const TField *Field);
     // Column i of the current row into Record's value of Fields[i], each in full.

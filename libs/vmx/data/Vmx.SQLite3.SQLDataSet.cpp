@@ -1088,16 +1088,79 @@ void TDLSQLDataSet::OfferFetch(std::unique_ptr<TSQLiteSQLHandle> Handle, const Q
     FOfferedText = Text;
 }
 
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareWindow(int Start, qint64 &Skip, int &Keep, QString &Text, bool &Lent)
+{
+    if (!FDatabase || !Active() || !FStore || State() != dsBrowse || FilteringActive() || InBulkPosts())
+        return nullptr;
+    // Rows another connection or this one changed since the last page are read again as
+    // LoadRecords reads them after a change (from the last key shown, or afresh with the rows
+    // numbered anew), on this thread.
+    if (!FLoadedVersions.empty() && RowsChangedSinceLastPage())
+        return nullptr;
+    const int limit = FStore->Limit();
+    // The window that ends at the result's last row is read backwards from there (see
+    // LoadWindowFromEnd), which is what is read apart then.
+    int rows = 0;
+    const QString fromEnd = FromEndText(Start, limit, rows);
+    Lent = false;
+    if (!fromEnd.isEmpty()) {
+        Skip = 0;
+        Keep = rows;
+        Text = fromEnd;
+        return PrepareBound(fromEnd);
+    }
+    // Where the fetch statement stands at the row the window reads on from, it goes on from
+    // there: a sorted result is not sorted again for every window.
+    const qint64 end = qint64(FStore->Offset()) + FStore->LoadedCount();
+    const bool readOn = WouldReadOn(Start, limit);
+    Lent = readOn || (Start > 0 && Start == FLastRecordLoaded && FetchStandsAt(Start));
+    if (Lent) {
+        Skip = 0;
+        Keep = int(readOn ? qint64(Start) + limit - end : limit);
+        Text = FFetchHandle->CurrentStatement();
+        FLentAt = FLastRecordLoaded;
+        return std::move(FFetchHandle);
+    }
+    Skip = Start;
+    Keep = limit;
+    return PrepareFetchFrom(Start, Text);
+}
+
+bool TDLSQLDataSet::TestsEachRow() const
+{
+    TTokenizer tokens;
+    tokens.SetText(FCurrentSQL);
+    const int count = tokens.TokenCount();
+    for (int i = 0; i < count; ++i)
+        if (IsKeyword(tokens, i, "where"_L1) || IsKeyword(tokens, i, "having"_L1))
+            return true;
+    return false;
+}
+
+bool TDLSQLDataSet::TakeBackFetch(std::unique_ptr<TSQLiteSQLHandle> Handle)
+{
+    const qint64 lentAt = std::exchange(FLentAt, -1);
+    // Read afresh meanwhile (a refresh, another window), the rows no longer go on there.
+    if (!Handle || FFetchHandle || lentAt < 0 || lentAt != FLastRecordLoaded || Handle->SteppedRows() != lentAt
+        || !Handle->HasRowsAhead())
+        return false;
+    FFetchHandle = std::move(Handle);
+    return true;
+}
+
 bool TDLSQLDataSet::FetchStandsAt(qint64 offset)
 {
+    // Rows copied ahead of the statement (see TakeBackFetch) are its next rows, however it
+    // stands behind them.
+    const bool copied = FFetchHandle && FFetchHandle->HasRowsAhead();
     if (!FFetchHandle || offset <= 0 || offset != FLastRecordLoaded || FFetchHandle->SteppedRows() != offset
-        || FFetchHandle->HasPendingStep() || FLastRowsUnnumbered)
+        || (FFetchHandle->HasPendingStep() && !copied) || FLastRowsUnnumbered)
         return false;
     // A statement reset by the connection (left idle, before a write) or run to its end would
     // start again from its first row; one that cannot say so is not trusted to stand anywhere.
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     sqlite3_stmt *stmt = FFetchHandle->Statement();
-    if (!stmt || !d.sqlite3_stmt_busy || d.sqlite3_stmt_busy(stmt) == 0)
+    if (!stmt || !d.sqlite3_stmt_busy || (d.sqlite3_stmt_busy(stmt) == 0 && !copied))
         return false;
     // A first page read alone ends with the page.
     if (IsFirstPageText(FFetchHandle->CurrentStatement(), FetchText()))
@@ -1110,15 +1173,21 @@ bool TDLSQLDataSet::FetchStandsAt(qint64 offset)
     return !FilteringActive() || FLoadedVersions.empty() || FDatabase->FileDataVersions(true) == FLoadedVersions;
 }
 
-bool TDLSQLDataSet::ReadOn(int offset, int limit)
+bool TDLSQLDataSet::WouldReadOn(int offset, int limit)
 {
     if (!FStore || !FDatabase)
         return false;
     // A window grown past its limit (rows posted into it) has no rows left to read: the loader
     // steps at least once, and a row stepped but not kept would be lost to the next read.
     const qint64 end = qint64(FStore->Offset()) + FStore->LoadedCount();
-    if (offset <= FStore->Offset() || offset >= end || qint64(offset) + limit <= end || !FetchStandsAt(end))
+    return offset > FStore->Offset() && offset < end && qint64(offset) + limit > end && FetchStandsAt(end);
+}
+
+bool TDLSQLDataSet::ReadOn(int offset, int limit)
+{
+    if (!WouldReadOn(offset, limit))
         return false;
+    const qint64 end = qint64(FStore->Offset()) + FStore->LoadedCount();
     FStore->KeepFrom(offset);
     LoadRecords(int(end), int(qint64(offset) + limit - end), true);
     return true;
@@ -1185,7 +1254,7 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit, bool append)
             FFetchHandle = std::move(FOfferedFetch);
         else
             FFetchHandle = std::move(FOpenHandle);
-        if (!FFetchHandle->HasPendingStep())
+        if (!FFetchHandle->HasPendingStep() && !FFetchHandle->HasRowsAhead())
             BindStatement(FFetchHandle.get());
     }
     // The rows of a result whose columns are no longer those of its fields are not shown: the
@@ -1628,31 +1697,43 @@ QString TDLSQLDataSet::ReversedFetchText(int limit, int skip)
     return Compiles(sql) ? sql : QString();
 }
 
-bool TDLSQLDataSet::LoadWindowFromEnd(int offset, int limit)
+QString TDLSQLDataSet::FromEndText(int offset, int limit, int &rows)
 {
     // Only rows the result numbers as counted: not those a filter of the dataset's own passes,
     // nor those of a fetch resumed after a key in a result that changed meanwhile.
     const qint64 count = LastRecNo();
-    if (!FEofReached || FResumed || !FStore || FStore->ReadingApart() || FStore->Offset() != offset || offset >= count || limit <= 0
+    if (!FEofReached || FResumed || !FStore || FStore->ReadingApart() || offset >= count || limit <= 0
         || FilteringActive() || FEndVersions.empty() || State() == dsInsert)
-        return false;
+        return QString();
     // Only the window that ends at the last row, which a move to the end reads: it is reached
     // forwards by stepping over every row before it, unless the fetch statement stands there.
     const qint64 forward = FFetchHandle && offset == FLastRecordLoaded ? 0 : offset;
-    const int rows = int(std::min<qint64>(limit, count - offset));
+    rows = int(std::min<qint64>(limit, count - offset));
     const qint64 backward = count - offset - rows;
     if (backward != 0 || forward == 0)
-        return false;
+        return QString();
     if (FDatabase->FileDataVersions(true) != FEndVersions || FDatabase->GetTotalChanges() != FEndChanges)
-        return false;
-    const QString text = ReversedFetchText(rows, int(backward));
+        return QString();
+    return ReversedFetchText(rows, int(backward));
+}
+
+bool TDLSQLDataSet::LoadWindowFromEnd(int offset, int limit)
+{
+    int rows = 0;
+    const QString text = FStore && FStore->Offset() == offset ? FromEndText(offset, limit, rows) : QString();
     if (text.isEmpty())
         return false;
-    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(text);
-    FDatabase->Prepare(handle.get());
-    if (!handle->Statement())
-        return false;
-    BindStatement(handle.get());
+    std::unique_ptr<TSQLiteSQLHandle> handle;
+    // Read apart already (PrepareWindow), its rows copied.
+    if (FOfferedFetch && FOfferedText == text && FOfferedFetch->SteppedRows() == 0) {
+        handle = std::move(FOfferedFetch);
+    } else {
+        handle = FDatabase->CreateSQLHandle(text);
+        FDatabase->Prepare(handle.get());
+        if (!handle->Statement())
+            return false;
+        BindStatement(handle.get());
+    }
     if (!FInternalTableName.isEmpty())
         FDatabase->GetDeclaredTypes(handle.get(), FDeclaredTypes);
     // The forward statement no longer stands where the rows read end.

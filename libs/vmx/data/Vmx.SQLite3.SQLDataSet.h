@@ -83,6 +83,24 @@ public:
     // (the rows it stepped past, TSQLiteSQLHandle::SteppedRows), reads Handle instead of
     // preparing its own; taken once. A null handle withdraws an offer not taken.
     void OfferFetch(std::unique_ptr<TSQLiteSQLHandle> Handle, const QString &Text);
+    // The statement that reads the window of rows from Start, Start being where the store is
+    // about to read its next window (TDLBufferedData::WindowStartFor), to be stepped apart from
+    // the window: Skip rows past, then Keep rows copied (TSQLiteReadApart), so that the read
+    // of the window afterwards steps SQLite over nothing. Where the fetch statement stands
+    // where that read goes on from, it is that statement, lent (Lent, Skip 0; TakeBackFetch
+    // returns it); else a new one, offered back as PrepareFetchFrom's is (OfferFetch with
+    // Text): the rows from Start, or for the window that ends at the result's last row, the
+    // rows backwards from there (as LoadWindowFromEnd reads them). Null under a filter of the
+    // dataset's own, whose test of each row only the program can make, and where the rows
+    // changed since the last page was read (LoadRecords then reads them again as it must).
+    std::unique_ptr<TSQLiteSQLHandle> PrepareWindow(int Start, qint64 &Skip, int &Keep, QString &Text, bool &Lent);
+    // Whether the statement read tests its rows by a condition (a WHERE or a HAVING anywhere in
+    // it, the filter row's among them): one that passes few rows spreads them over the rows it
+    // tests, and a window of them near the rows read may cost a pass over most of a table.
+    bool TestsEachRow() const;
+    // The lent fetch statement, with its rows copied ahead, back as the fetch statement; false,
+    // the handle dropped, when the rows were read afresh meanwhile.
+    bool TakeBackFetch(std::unique_ptr<TSQLiteSQLHandle> Handle);
     // The statement of the first page an open under the filter Filter (no filter when empty)
     // would read, in the order kept across it, prepared and bound with the filter's values but
     // not stepped: where the filter passes few rows, the first step scans most of the table, and
@@ -384,6 +402,9 @@ private:
     // instead of stepping over every row before it, where the end is known for the rows as they
     // are; false when the window is left to the forward read.
     bool LoadWindowFromEnd(int offset, int limit);
+    // The text LoadWindowFromEnd reads the window at offset by (Rows of it); empty where it
+    // does not read it.
+    QString FromEndText(int offset, int limit, int &rows);
     void NoteEndKnown();
     // A fetch statement for the rows after the last key read, numbered on from offset; none
     // when the rows do not come in the order of that key.
@@ -403,6 +424,10 @@ private:
     // The store's window moves down to Offset within its rows: when the fetch statement still
     // stands where they end, the rows they share stay and only the rows after them are read.
     bool ReadOn(int offset, int limit);
+    // Whether ReadOn would read on for the window at offset.
+    bool WouldReadOn(int offset, int limit);
+    // Where the fetch statement was lent (PrepareWindow): the row it was to go on from.
+    qint64 FLentAt = -1;
     // Whether the fetch statement stands at the row, read up to it by the last page and not
     // reset since, in the result the rows were numbered in: stepped on, it hands out that row.
     bool FetchStandsAt(qint64 offset);

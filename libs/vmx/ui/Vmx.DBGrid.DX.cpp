@@ -580,20 +580,38 @@ public:
     void sortStopped(const QList<std::pair<QString, bool>> &before, int row);
     // Stop ended a sort read apart: the dataset never left the order before.
     void sortApartStoppedByUser();
-    // A click's move to a row the dataset does not hold, far down its result: SQLite's first
-    // step (a sort of every row) and the steps past the rows before the row's window are taken
-    // apart from the window (TSQLiteReadApart) under the same cover as a sort. The cursor moves
-    // once the statement stands there; Stop, or rows read anew or sorted meanwhile, leave it
-    // where it was.
+    // A move (a click, a key) to a row the dataset's store does not hold, or a scroll to rows
+    // it does not hold: the window of rows the store is about to read is read apart from the
+    // window (TSQLiteReadApart): SQLite's first step (a sort of every row), the steps past the
+    // rows before the window, and the steps over the rows of the window itself, each of which
+    // may lie far from the one before where a condition passes few rows; the window's rows
+    // are copied there, and the store then reads them from the copies, stepping nothing
+    // (TDLSQLDataSet::PrepareWindow). A move's read lies under the same cover as a sort, and
+    // the cursor moves once the rows are there; Stop, or rows read anew or sorted meanwhile,
+    // leave it where it was. A scroll's read (rowApartRow -1) leaves the rows to input, under
+    // a bar with Stop: a newer scroll or a move takes over from it, and Stop leaves the rows
+    // scrolled to unread until they scroll again.
     std::unique_ptr<TSQLiteReadApart> rowApart;
     QPointer<TDLSQLDataSet> rowApartSet;
     QString rowApartText;
     QString rowApartOrder;
     int rowApartRow = -1;
+    // The statement read is the dataset's own fetch statement, lent: it goes back to it.
+    bool rowApartLent = false;
+    // The rows on the screen a scroll's read is for, and the row its window starts at.
+    std::pair<int, int> rowApartShown{-1, -1};
+    qint64 rowApartStart = -1;
     bool rowApartStopped = false;
     bool rowApartDisturbed = false;
     bool startRowApart(int row);
+    // Whether reading the row at the store position steps past few rows (see the .cpp): such a
+    // move is read on this thread.
+    static bool readsNear(const TDLBufferedData &store, int position);
+    // The read of the window from Start (TDLBufferedData::WindowStartFor) for the move to Row,
+    // or for the rows shown where Row is -1.
+    bool startWindowApart(TDLSQLDataSet &sql, qint64 start, int row);
     void rowApartDone(int rc);
+    bool scrollingApart() const { return rowApart && rowApartRow < 0; }
     // The cursor stays where it is: a click's move under way was aimed at a row that other work
     // apart moves.
     void dropRowApart();
@@ -704,11 +722,11 @@ public:
     // Work on the grid's rows read apart from the window: its rows take no input meanwhile.
     bool workingApart() const
     {
-        return sortingApart() || rowApart || searchApart || filterApart || filterPending
+        return sortingApart() || (rowApart && !scrollingApart()) || searchApart || filterApart || filterPending
                || (endApart && !endApartCountsOnly);
     }
     // Work of the grid under way on its rows, either road.
-    bool busy() const { return busyDepth > 0 || workingApart() || endApart; }
+    bool busy() const { return busyDepth > 0 || workingApart() || endApart || rowApart; }
     // Stop was pressed, or a close of the window or a quit came meanwhile (done after it).
     bool busyStopped() const { return busyWait && busyWait->Stopped(); }
     // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
@@ -847,7 +865,9 @@ public:
     void queueShownRowsRead(int delayMs = 0);
     // Whether the rows cannot be read now without the result being replaced inside the read.
     bool shownRowsReadWaits() const;
-    void readShownRows();
+    // Apart: the window they lie in is read apart from the window's thread where it can be
+    // (startWindowApart); otherwise, or once that read has copied them, on this thread.
+    void readShownRows(bool apart = true);
     // Tells the store how many rows the screen shows (see TDLBufferedData::NoteShown).
     void noteShownRows();
     // The rows that fit the viewport whole (at least one).
@@ -2663,11 +2683,11 @@ void TVmxDBGridDX::Private::noteShownRows()
         store->NoteShown(first, last);
 }
 
-void TVmxDBGridDX::Private::readShownRows()
+void TVmxDBGridDX::Private::readShownRows(bool apart)
 {
     auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
     auto *store = sql ? dynamic_cast<TDLBufferedData *>(sql->RecordStore()) : nullptr;
-    if (!store || !sql->Active() || sql->State() != dsBrowse || model->columnCount() == 0 || busy())
+    if (!store || !sql->Active() || sql->State() != dsBrowse || model->columnCount() == 0)
         return;
     const std::pair<int, int> rows = shownRows();
     const auto [top, end] = rows;
@@ -2676,11 +2696,27 @@ void TVmxDBGridDX::Private::readShownRows()
     for (int row = top; row < end; ++row)
         if (const int position = sql->StoreIndexOfRecNo(row + 1); position >= 0)
             positions.push_back(position);
+    // A scroll's read of the window these rows lie in goes on for them; one of another window
+    // gives way to the read of theirs.
+    if (scrollingApart()) {
+        if (store->WindowStartFor(positions) == rowApartStart) {
+            rowApartShown = rows;
+            return;
+        }
+        dropRowApart();
+    }
+    if (busy())
+        return;
     // Told also when every shown row is held: the next window read for a row moved down to
     // then holds the rows shown above it at once, rather than being read a second time for them.
     if (!positions.empty())
         store->NoteShown(positions.front(), positions.back());
     if (std::all_of(positions.begin(), positions.end(), [store](int position) { return store->Holds(position); }))
+        return;
+    // Near the rows read, a scroll's rows are read here as a key's are, unless a condition of
+    // the statement may have spread them over most of a table.
+    if (apart && (sql->TestsEachRow() || !readsNear(*store, positions.front()))
+        && startWindowApart(*sql, store->WindowStartFor(positions), -1))
         return;
     runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureHeld(positions); });
     shownRowsRead = rows;
@@ -3900,6 +3936,9 @@ void TVmxDBGridDX::Private::sortStopped(const QList<std::pair<QString, bool>> &b
 std::unique_ptr<TSQLiteSQLHandle>
 TVmxDBGridDX::Private::prepareApart(TDLSQLDataSet &sql, const std::function<std::unique_ptr<TSQLiteSQLHandle>()> &prepare)
 {
+    // Other work apart takes over from a scroll's read: the rows it reads may change under it.
+    if (scrollingApart())
+        dropRowApart();
     try {
         // The reads left open start again from their first row when next read, as after any
         // write: with none of them under way, Stop may interrupt the read inside SQLite's
@@ -4067,36 +4106,65 @@ bool TVmxDBGridDX::Private::startRowApart(int row)
     if (!store || !sql->Active() || sql->State() != dsBrowse || !sql->Database() || busyDepth > 0 || workingApart()
         || q->CellEditorOpen())
         return false;
-    // Within a window of the rows read (the keys' moves, a scroll on) the move reads on where
-    // the statement stands, or steps past at most a window; near the first row it steps past a
-    // few thousand rows at most, a matter of milliseconds. Further away, the read steps past
-    // every row before the row's window, as many as the result holds.
-    constexpr int rowsSteppedHere = 20000;
     const int position = sql->StoreIndexOfRecNo(row + 1);
-    const int limit = store->Limit();
-    if (position < std::max(limit, rowsSteppedHere)
-        || (position >= store->Offset() - limit && position < store->Offset() + store->LoadedCount() + limit))
+    return !readsNear(*store, position) && startWindowApart(*sql, store->WindowStartFor(position), row);
+}
+
+bool TVmxDBGridDX::Private::readsNear(const TDLBufferedData &store, int position)
+{
+    // Within a window of the rows read (the keys' moves, a scroll on) the read goes on where
+    // the statement stands, or steps past at most a window; near the first row it steps past a
+    // few thousand rows at most, a matter of milliseconds, unless a condition that passes few
+    // rows spreads them over a large table. Further away, the read steps past every row before
+    // the row's window, as many as the result holds.
+    constexpr int rowsSteppedHere = 20000;
+    const int limit = store.Limit();
+    return position < std::max(limit, rowsSteppedHere)
+           || (position >= store.Offset() - limit && position < store.Offset() + store.LoadedCount() + limit);
+}
+
+bool TVmxDBGridDX::Private::startWindowApart(TDLSQLDataSet &sql, qint64 start, int row)
+{
+    if (start < 0 || !sql.Database())
         return false;
-    // The store starts the window that holds the row no lower than a window before it: the
-    // statement stands there, and the rest is stepped past when the window is read.
-    const int from = position - limit + 1;
+    // A newer move or scroll takes over from a scroll's read.
+    if (scrollingApart())
+        dropRowApart();
+    qint64 skip = 0;
+    int keep = 0;
+    bool lent = false;
     QString text;
-    std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareFetchFrom(from, text); });
+    std::unique_ptr<TSQLiteSQLHandle> handle;
+    try {
+        // The reads left open stay so, unlike other work apart's (see prepareApart): in a
+        // database in WAL mode they keep the snapshot the rows held and their count come from,
+        // which the rows read now must number alike. Stop then ends the read at its next
+        // progress question rather than by SQLite's interrupt.
+        handle = sql.PrepareWindow(int(start), skip, keep, text, lent);
+    } catch (...) {
+        handle.reset();
+    }
     if (!handle)
         return false;
-    rowApartSet = sql;
+    rowApartSet = &sql;
     rowApartText = text;
-    rowApartOrder = sql->OrderClause();
+    rowApartOrder = sql.OrderClause();
     rowApartRow = row;
+    rowApartLent = lent;
+    rowApartShown = row < 0 ? shownRows() : std::pair{-1, -1};
+    rowApartStart = start;
     rowApartStopped = false;
     rowApartDisturbed = false;
     rowApart = std::make_unique<TSQLiteReadApart>(
-        *sql->Database(), std::move(handle), q, [this](int rc) { GuardedCall([&] { rowApartDone(rc); }); }, from);
-    showBusyCover(QStringLiteral("Reading rows\u2026"), [this] {
-        rowApartStopped = true;
-        if (rowApart)
-            rowApart->Stop();
-    });
+        *sql.Database(), std::move(handle), q, [this](int rc) { GuardedCall([&] { rowApartDone(rc); }); }, skip, keep);
+    showBusyCover(
+        QStringLiteral("Reading rows\u2026"),
+        [this] {
+            rowApartStopped = true;
+            if (rowApart)
+                rowApart->Stop();
+        },
+        row >= 0);
     return true;
 }
 
@@ -4108,6 +4176,7 @@ void TVmxDBGridDX::Private::rowApartDone(int rc)
     if (!sortingApart() && !filterApart)
         hideBusyCover();
     TDLSQLDataSet *sql = rowApartSet;
+    const int row = rowApartRow;
     // The row clicked is the one at that place of the rows shown then: not once they were read
     // anew or sorted, nor after Stop. The cursor then stays, and the grid shows it where it is.
     const bool disturbed = std::exchange(rowApartDisturbed, false);
@@ -4115,15 +4184,32 @@ void TVmxDBGridDX::Private::rowApartDone(int rc)
         || sortingApart() || sql->OrderClause() != rowApartOrder) {
         read.reset();
         model->refresh();
-        followCursor();
+        if (row >= 0) {
+            followCursor();
+        } else if (rowApartStopped && shownRows() == rowApartShown) {
+            // Stopped, the rows scrolled to stay unread until they scroll again.
+            shownRowsRead = rowApartShown;
+            if (auto *store = dynamic_cast<TDLBufferedData *>(sql ? sql->RecordStore() : nullptr))
+                shownRowsReadWindow = windowOf(*store);
+        }
         rowApartOver(false);
         return;
     }
-    // Given way to work of the window's thread on the connection: the move is made there, served
-    // with the bar and Stop of such work.
-    const auto withdrawn = OfferForTheNextRead(sql, rc != SQLITE_INTERRUPT ? read->TakeHandle() : nullptr, rowApartText);
+    // Given way to work of the window's thread on the connection: a move is made there, served
+    // with the bar and Stop of such work; the rows scrolled to are read once that work is over.
+    std::unique_ptr<TSQLiteSQLHandle> handle = rc != SQLITE_INTERRUPT ? read->TakeHandle() : nullptr;
     read.reset();
-    const int row = rowApartRow;
+    if (row < 0 && !handle) {
+        queueShownRowsRead(ShownRowsReadRetryMs);
+        return;
+    }
+    if (rowApartLent)
+        sql->TakeBackFetch(std::move(handle));
+    const auto withdrawn = OfferForTheNextRead(sql, std::move(handle), rowApartText);
+    if (row < 0) {
+        readShownRows(false);
+        return;
+    }
     const bool moved = runBusy(QStringLiteral("Reading rows\u2026"), [&] { sql->SetRecNo(row + 1); });
     if (sql->Active())
         cursorRow = sql->RecNo() - 1;
@@ -4136,10 +4222,12 @@ void TVmxDBGridDX::Private::dropRowApart()
 {
     if (!rowApart)
         return;
+    const bool scroll = scrollingApart();
     rowApart.reset();
     hideBusyCover();
     model->refresh();
-    followCursor();
+    if (!scroll)
+        followCursor();
     rowApartOver(false);
 }
 
@@ -4165,7 +4253,7 @@ bool TVmxDBGridDX::StepRowsApart(TDLSQLDataSet &dataSet, qint64 skip, TRowTest t
     g.searchApartDone = std::move(done);
     g.searchApartStopped = false;
     g.searchApart = std::make_unique<TSQLiteReadApart>(
-        *sql->Database(), std::move(handle), this, [&g](int rc) { GuardedCall([&] { g.searchApartEnded(rc); }); }, skip,
+        *sql->Database(), std::move(handle), this, [&g](int rc) { GuardedCall([&] { g.searchApartEnded(rc); }); }, skip, 0,
         std::move(test));
     g.showBusyCover(QStringLiteral("Searching\u2026"), [&g] {
         g.searchApartStopped = true;
@@ -4246,9 +4334,11 @@ bool TVmxDBGridDX::Private::startFilterApart(const QString &expression, const QS
     filterApartStopped = false;
     filterApartAgain = false;
     filterApartDisturbed = false;
-    filterApart = std::make_unique<TSQLiteReadApart>(*sql->Database(), std::move(handle), q, [this](int rc) {
-        GuardedCall([&] { filterApartDone(rc); });
-    });
+    // The whole first page is found there: the rows after the first that the filter passes may
+    // lie as far apart as the first lies from the table's start.
+    filterApart = std::make_unique<TSQLiteReadApart>(
+        *sql->Database(), std::move(handle), q, [this](int rc) { GuardedCall([&] { filterApartDone(rc); }); }, 0,
+        BufferedDataPageSize);
     showBusyCover(QStringLiteral("Filtering\u2026"), [this] {
         filterApartStopped = true;
         filterTimer.stop();
@@ -4570,7 +4660,7 @@ bool TVmxDBGridDX::Private::startRecordCountApart()
     auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
     // Under other work apart, the read that ends it asks again.
     if (!sql || !sql->CountWanted() || !sql->Active() || !sql->Database() || busyDepth > 0
-        || workingApart() || endApart)
+        || workingApart() || endApart || rowApart)
         return false;
     endApartSet = sql;
     std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareCount(); });
