@@ -40,6 +40,7 @@ TEditCommands::TEditCommands(TEditCommandsContext Context) : FContext(std::move(
     FSynSearch = std::make_unique<TSynSearch>();
     FDataSearch = std::make_unique<TDataSearch>();
     FDataSearch->DialogRunner = [](TDataSearchDialogData &data) { return ExecuteDataSearchDialog(data); };
+    FDataSearch->OnWarning = [](const QString &text) { MessageDlg(text, TMsgDlgType::mtWarning, mbOK); };
     // The search reads rows as the grid's own work, under its bar and Stop.
     FDataSearch->WorkRunner = [this](TDataSearch::TWork what, const std::function<void()> &work) {
         auto *grid = dynamic_cast<IBusyWorkRunner *>(FContext.CurrentGrid());

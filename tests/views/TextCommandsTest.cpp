@@ -12,6 +12,7 @@
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.DataSearch.h"
 #include "Vmx.FindDialog.h"
+#include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SynMemo.h"
 #include "Vmx.SynSearch.h"
@@ -263,4 +264,23 @@ TEST_F(TextCommands, TheGridIsSearchedOnlyWhileItShowsTheCurrentRows)
     EXPECT_EQ(dialog->shown, 1);
     grid.SetDataSource(nullptr);
     vm.SetCurrentDataSet(nullptr);
+}
+
+// A grid's search that finds nothing says so, as the editor's does.
+TEST_F(TextCommands, AGridSearchThatFindsNothingSaysSo)
+{
+    OpenDatabase base(QStringLiteral("create table t(name text); insert into t values ('cat'), ('dog')"));
+    vmx::TDLQuery rows;
+    rows.SetDatabase(base.db.get());
+    rows.SetSQL(QStringLiteral("select name from t"));
+    rows.Open();
+    vmx::TDataSearch &search = *vm.DataSearch();
+    search.SearchOptions.gsSearchText = QStringLiteral("zebra");
+    EXPECT_FALSE(search.SearchNext(&rows, nullptr, nullptr));
+    EXPECT_EQ(messages->last(), QStringLiteral("Text not found"));
+    search.SearchOptions.gsSearchText = QStringLiteral("dog");
+    const int said = int(messages->shown.size());
+    EXPECT_TRUE(search.SearchNext(&rows, nullptr, nullptr));
+    EXPECT_EQ(int(messages->shown.size()), said);
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("dog"));
 }
