@@ -93,6 +93,12 @@ IGridSelection *TGridCommands::currentSelection() const
     return dynamic_cast<IGridSelection *>(FContext.CurrentGrid());
 }
 
+bool TGridCommands::rowsMoving() const
+{
+    IGridCommands *grid = currentGrid();
+    return grid && grid->RefusesRowCommands();
+}
+
 TDLSQLiteDatabase *TGridCommands::connectionOf(TDataSet *DataSet) const
 {
     // Rows are posted through the dataset's own connection: a savepoint taken on any other
@@ -105,6 +111,8 @@ TDLSQLiteDatabase *TGridCommands::connectionOf(TDataSet *DataSet) const
 
 void TGridCommands::RecordEditor()
 {
+    if (rowsMoving())
+        return;
     if (TDataSet *dataSet = FContext.CurrentDataSet())
         GetService<IValueEditors>()->EditRecord(dataSet);
 }
@@ -131,7 +139,7 @@ void TGridCommands::ToggleCellSelect()
 void TGridCommands::SetCellsToValue()
 {
     IGridSelection *grid = currentSelection();
-    if (!grid)
+    if (!grid || rowsMoving())
         return;
     taviro::SetCellsToValue(grid, connectionOf(grid->GridDataSet()), AskCellValue);
 }
@@ -139,27 +147,27 @@ void TGridCommands::SetCellsToValue()
 void TGridCommands::SetCellsToNull()
 {
     IGridSelection *grid = currentSelection();
-    if (!grid)
+    if (!grid || rowsMoving())
         return;
     SetCells(grid, connectionOf(grid->GridDataSet()), Value::null());
 }
 
 void TGridCommands::DeleteSelectedRows()
 {
-    if (IGridCommands *grid = currentGrid())
+    if (IGridCommands *grid = currentGrid(); grid && !grid->RefusesRowCommands())
         grid->PromptDeleteSelectedRows();
 }
 
 void TGridCommands::CopyRecords()
 {
-    if (IGridCommands *grid = currentGrid())
+    if (IGridCommands *grid = currentGrid(); grid && !grid->RefusesRowCommands())
         grid->CopySelection(QString());
 }
 
 void TGridCommands::PasteRecords()
 {
     IGridCommands *grid = currentGrid();
-    if (!grid)
+    if (!grid || grid->RefusesRowCommands())
         return;
     grid->SetOnMapFields([](TDataSet &source, TDataSet &dest, QStringList &sourceFields, QStringList &destFields,
                             const QString &prompt, TPasteOptions &options) {
@@ -260,7 +268,7 @@ void TGridCommands::CloneRecord()
 {
     IGridSelection *grid = currentSelection();
     auto *dataSet = grid ? dynamic_cast<TDLSQLDataSet *>(grid->GridDataSet()) : nullptr;
-    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
+    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty() || rowsMoving())
         return;
     TDLSQLiteDatabase *db = dataSet->Database();
     const QString table = cloneTableName(dataSet);

@@ -74,6 +74,8 @@ public:
 private:
     vmx::IGridCommands *currentGrid() const;
     vmx::IGridSelection *currentSelection() const;
+    // The current grid's rows are about to move, and it refused the command, visibly.
+    bool rowsMoving() const;
     // The connection the dataset's rows are written through: its own, else the current
     // database's.
     vmx::TDLSQLiteDatabase *connectionOf(vmx::TDataSet *DataSet) const;

@@ -702,6 +702,11 @@ TEST_F(InputDuringASort, InputAimedAtTheRowsIsRefusedVisiblyAndNothingActsOnARow
         {"a click on the SQL tab",
          [&] { QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(sqlPage).center()); },
          true, sqlPage},
+        // The window's commands on the rows reach them however they are given (the menu, a key
+        // of the window with the focus elsewhere).
+        {"Delete Selected Rows from the menu", [&] { vm->acDeleteSelectedRowsExecute(nullptr); }},
+        {"Set Cells to NULL from the menu", [&] { vm->acSetCellsToNullExecute(nullptr); }},
+        {"Clone Record from the menu", [&] { vm->acCloneRecordExecute(nullptr); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -62,6 +62,9 @@ class IGridCommands
 {
 public:
     virtual ~IGridCommands() = default;
+    // Whether the rows shown are about to move (read anew apart from the window): a command
+    // aimed at them is then refused, as a click or key on them is, and the user told so.
+    virtual bool RefusesRowCommands() = 0;
     // The selected rows to the clipboard in every form data exchange writes, with MarkerFormat
     // (a MIME type of the caller's, empty for none) as an extra form.
     virtual void CopySelection(const QString &markerFormat) = 0;

@@ -5354,6 +5354,17 @@ qint64 TVmxDBGridDX::PasteData(const QString &markerFormat, bool mapFields)
     return inserted;
 }
 
+bool TVmxDBGridDX::RefusesRowCommands()
+{
+    if (!d->workingApart())
+        return false;
+    if (auto *cover = dynamic_cast<TBusyCover *>(d->busyCover.data()))
+        cover->Refuse();
+    else
+        QApplication::beep();
+    return true;
+}
+
 void TVmxDBGridDX::PromptDeleteSelectedRows()
 {
     TDataSet *ds = d->dataSet();

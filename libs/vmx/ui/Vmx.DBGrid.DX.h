@@ -216,6 +216,7 @@ public:
     void DeleteSelected(bool confirm);
     // Asks once ("Delete record?", or "Delete the %d selected records?" for several), then
     // deletes the selected rows; nothing without a modifiable dataset holding rows.
+    bool RefusesRowCommands() override;
     void PromptDeleteSelectedRows() override;
     // The selected rows (every row of the dataset, also those not yet read, when all are
     // selected; the current row when none is) with the fields of the columns holding selected
