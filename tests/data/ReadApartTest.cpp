@@ -2,6 +2,7 @@
 // grid's sort): Stop ends it, also where SQLite asks no progress question or waits for another
 // connection's lock, and leaves nothing behind that would end the connection's next statement
 // or a read of it left open beside it.
+#include "HangWatchdog.h"
 #include "TestSupport.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.ReadApart.h"
@@ -92,4 +93,28 @@ TEST_F(ReadApartTest, StopEndsTheReadAndLeavesTheConnectionsOtherStatementsAlone
             EXPECT_EQ(d().sqlite3_column_int(open->Statement(), 0), 2);
         }
     }
+}
+
+// The SQL tab switches load_extension on for a run and off at its end, on the owning thread,
+// while a grid's sort may still be reading apart a result that never ends: the switch has the
+// read give way, instead of waiting inside the library for a step that never returns.
+TEST_F(ReadApartTest, ASettingSwitchedMeanwhileHasTheReadGiveWay)
+{
+    std::unique_ptr<TSQLiteSQLHandle> handle = db->CreateSQLHandle(
+        QStringLiteral("with recursive c(n) as (select 1 union all select n + 1 from c) select n from c order by n desc"));
+    db->Prepare(handle.get());
+    sqlite3_stmt *stmt = handle->Statement();
+    QObject context;
+    int result = -1;
+    TSQLiteReadApart read(*db, std::move(handle), &context, [&](int rc) { result = rc; });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return d().sqlite3_stmt_busy(stmt) != 0; }));
+    {
+        const testsupport::HangWatchdog watchdog("load_extension switched while a read apart steps",
+                                                 std::chrono::seconds(30));
+        db->SetSQLLoadExtensionEnabled(true);
+        db->SetSQLLoadExtensionEnabled(false);
+    }
+    ASSERT_TRUE(testing_support::waitUntil([&] { return result != -1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(result, SQLITE_INTERRUPT);
+    EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1000"));
 }

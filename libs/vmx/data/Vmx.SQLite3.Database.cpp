@@ -873,7 +873,10 @@ void TDLSQLiteDatabase::SetSQLLoadExtensionEnabled(bool Value)
 void TDLSQLiteDatabase::ApplyLoadExtension()
 {
     // sqlite3_enable_load_extension switches the C API and the SQL function together; the
-    // C API alone is switched on through the connection's configuration.
+    // C API alone is switched on through the connection's configuration. Both wait inside the
+    // library for a statement another thread steps on the handle (a read apart that never ends):
+    // the turn has it give way first.
+    const THandleTurn turn(*this);
     TSQLite3Driver &d = *FSQLite3Driver;
     const bool function = FLoadExtensionEnabled && FSQLLoadExtensionEnabled;
     CheckResult(d.sqlite3_enable_load_extension(FDB, function ? 1 : 0), QString());
