@@ -328,9 +328,9 @@ void sayTallies(const QString &output)
         const QString outcome = match.captured(2);
         ++(outcome == u"ran" ? sum.ran : outcome == u"nothing" ? sum.skipped : sum.disabled);
     }
-    say(QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("step"), -10).arg(QStringLiteral("ran"), 6).arg(QStringLiteral("nothing"), 8).arg(QStringLiteral("disabled"), 9));
+    say(QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("step"), -20).arg(QStringLiteral("ran"), 6).arg(QStringLiteral("nothing"), 8).arg(QStringLiteral("disabled"), 9));
     for (auto it = sums.cbegin(); it != sums.cend(); ++it)
-        say(QStringLiteral("%1 %2 %3 %4").arg(it.key(), -10).arg(it->ran, 6).arg(it->skipped, 8).arg(it->disabled, 9));
+        say(QStringLiteral("%1 %2 %3 %4").arg(it.key(), -20).arg(it->ran, 6).arg(it->skipped, 8).arg(it->disabled, 9));
 }
 
 // The large table of the bench programs' cache (made there the first time), or empty.

@@ -1852,9 +1852,9 @@ private:
             return clickCaption(view, column);
         }
         static const QString endless = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c) ");
-        const QString sql = kind == u"end"   ? endless + QStringLiteral("select x from c")
-                            : kind == u"count" ? QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c "
-                                                                "where x < 30000000) select count(*) from c")
+        const QString sql = kind == u"end"     ? endless + QStringLiteral("select x from c")
+                            : kind == u"count" ? QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 "
+                                                                "from c where x < 30000000) select count(*) from c")
                                                : endless + QStringLiteral("select count(*) from c");
         waitIdle(3000);
         if (!typeStatement(sql))
@@ -1935,11 +1935,8 @@ private:
         m_long = TLongInput();
         m_long.input = step.args.value(1);
         m_long.context = std::make_unique<QObject>();
-        const auto done = qScopeGuard([this] {
-            m_long.armed = false;
-            m_long.context.reset();
-            m_long.click.reset();
-        });
+        // What the step gave is judged by its end: presses that come later are no part of it.
+        const auto done = qScopeGuard([this] { m_long = TLongInput(); });
         m_meansToStop = false;
         const auto stopMeant = qScopeGuard([this] { m_meansToStop = false; });
         const bool begun = beginLongWork(kind);
