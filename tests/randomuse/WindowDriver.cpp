@@ -563,6 +563,7 @@ private:
         m_inputGivenThisStep = false;
         m_stopPressedMs = 0;
         m_ownStopPressed = false;
+        m_meansToStop = false;
         m_patientPresses = 0;
         m_stoppedGrids.clear();
         m_gridsBefore = gridStates();
@@ -1386,6 +1387,7 @@ private:
         clock.start();
         for (;;) {
             if (QPushButton *button = offeredStop()) {
+                m_meansToStop = true;
                 say(QStringLiteral("  stop: ") + button->text().remove(u'&'));
                 QTest::mouseClick(button, Qt::LeftButton);
                 return;
@@ -1399,16 +1401,19 @@ private:
 
     // The Stop the window offers now, where a click reaches it: the bar of a grid over work it
     // does, the SQL tab's button while its statement runs.
+    // While a statement of the SQL tab runs, its own Stop comes first: a bar left on show by other
+    // work is not the one the user means.
     QPushButton *offeredStop() const
     {
         QWidget *modal = QApplication::activeModalWidget();
+        QPushButton *offered = nullptr;
         for (QPushButton *button : visible<QPushButton>(m_window)) {
             const QString name = button->objectName();
             if ((name == u"BusyStop" || name == u"StopButton" || button->text().remove(u'&') == u"Stop")
-                && (!modal || modal->isAncestorOf(button)))
-                return button;
+                && (!modal || modal->isAncestorOf(button)) && (!offered || (name == u"StopButton" && executing())))
+                offered = button;
         }
-        return nullptr;
+        return offered;
     }
 
     // The user while a step runs, served with every ping wherever the window's events are
@@ -1461,6 +1466,7 @@ private:
             grid = qobject_cast<vmx::TVmxDBGridDX *>(o);
         if (grid && !m_stoppedGrids.contains(grid))
             m_stoppedGrids << grid;
+        m_meansToStop = true;
         say(QStringLiteral("  stop pressed during the step after %1 ms%2: %3")
                 .arg(lasted)
                 .arg(own ? QString() : QStringLiteral(" (the user's patience)"))
@@ -1549,6 +1555,7 @@ private:
         m_rowUnderClick.clear();
         m_rowAtClick.clear();
         m_inputGivenThisStep = true;
+        m_rowAtGiving = currentRowText(grid);
         m_inputPoint = view->viewport()->mapToGlobal(rect.center());
         m_inputProcess = StartRowInput(m_inputPoint, QStringLiteral("EDITED"));
         return true;
@@ -1588,11 +1595,14 @@ private:
             tally(QStringLiteral("input-during-delete"), "asked");
         // The click taken puts the cursor on the row the user clicked; refused, the cursor
         // stays on its row. Any other row was not the user's when the input was given.
-        if (rowDelete && m_clickArrived && asked != m_rowUnderClick && asked != m_rowAtClick) {
+        // The cursor's row may read blank as the click arrives, while the work places the view's
+        // rows anew: the row it was on when the input was given was on screen too.
+        if (rowDelete && m_clickArrived && asked != m_rowUnderClick && asked != m_rowAtClick && asked != m_rowAtGiving) {
             say(QStringLiteral("INPUT: during step %1, Delete asks \"%2\" about the row [%3]; when the click arrived it was "
                                "on [%4] and the cursor on [%5]")
                     .arg(m_index.load())
-                    .arg(text, asked, m_rowUnderClick, m_rowAtClick));
+                    .arg(text, asked, m_rowUnderClick, m_rowAtClick)
+                    .append(QStringLiteral(" (when the input was given, on [%1])").arg(m_rowAtGiving)));
             m_fault = deInputMoved;
         }
         QAbstractButton *no = box->findChild<QAbstractButton *>(QStringLiteral("No"));
@@ -1667,8 +1677,24 @@ private:
         std::unique_ptr<QObject> context;
     };
 
-    // Whether work of the window runs: a statement of an SQL tab, a grid's work, a wait's bar.
-    bool workRunning() const { return executing() || anyGridBusy() || !visibleNamed<QWidget>("BusyBar").isEmpty(); }
+    // Whether work of the window runs: a statement of an SQL tab, a grid's work.
+    bool workRunning() const { return executing() || anyGridBusy(); }
+
+    // The Stop of the work that runs: the SQL tab's while its statement runs, else the bar's of
+    // a grid at work; none while neither is offered (a bar left on show by work that ended is
+    // not the one).
+    QPushButton *workStop() const
+    {
+        QPushButton *stop = offeredStop();
+        if (!stop || !stop->isEnabled())
+            return nullptr;
+        if (executing())
+            return stop->objectName() == u"StopButton" ? stop : nullptr;
+        for (QObject *o = stop; o; o = o->parent())
+            if (auto *grid = qobject_cast<vmx::TVmxDBGridDX *>(o))
+                return grid->Busy() ? stop : nullptr;
+        return stop;
+    }
 
     // Whether the window shows work busy: a wait's bar, or the Stop of a statement that runs.
     bool busyShown() const
@@ -1730,8 +1756,8 @@ private:
             return;
         const qint64 since = now() - m_stepStartedMs;
         if (m_long.input == u"stop") {
-            QPushButton *stop = offeredStop();
-            if (!stop || !stop->isEnabled())
+            QPushButton *stop = workStop();
+            if (!stop)
                 return;
             // Taken, it is judged as the user's own Stop: the work ends, the grid is as before.
             connect(stop, &QAbstractButton::clicked, m_long.context.get(), [this, stop] {
@@ -1836,6 +1862,7 @@ private:
     bool beginLongWork(const QString &kind)
     {
         dropDesignChanges();
+        waitIdle(3000);
         if (kind == u"sort") {
             vmx::TVmxDBGridDX *grid = showBigRows();
             QTableView *view = grid ? grid->View() : nullptr;
@@ -1856,7 +1883,6 @@ private:
                             : kind == u"count" ? QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 "
                                                                 "from c where x < 30000000) select count(*) from c")
                                                : endless + QStringLiteral("select count(*) from c");
-        waitIdle(3000);
         if (!typeStatement(sql))
             return false;
         if (kind != u"end") {
@@ -1937,8 +1963,13 @@ private:
         m_long.context = std::make_unique<QObject>();
         // What the step gave is judged by its end: presses that come later are no part of it.
         const auto done = qScopeGuard([this] { m_long = TLongInput(); });
-        m_meansToStop = false;
-        const auto stopMeant = qScopeGuard([this] { m_meansToStop = false; });
+        // The user goes back to the database they worked in: the statements of the next steps
+        // are meant for the small databases' tables.
+        QPointer<vmx::TDLSQLiteMetadata> workedIn = m_viewModel->MetadataList()->CurrentMetadata();
+        const auto goBack = qScopeGuard([this, workedIn] {
+            if (workedIn && m_viewModel && workedIn != m_viewModel->MetadataList()->CurrentMetadata())
+                m_viewModel->MetadataList()->SetCurrentMetadata(workedIn);
+        });
         const bool begun = beginLongWork(kind);
         // Work that ends before the window shows it busy gets no input.
         QElapsedTimer clock;
@@ -1982,7 +2013,7 @@ private:
     {
         if (!workRunning())
             return;
-        if (!offeredStop() && m_long.pages && m_long.shown.value(0).first != m_long.pages->currentIndex()) {
+        if (!workStop() && m_long.pages && m_long.shown.value(0).first != m_long.pages->currentIndex()) {
             // Not a click of the judged ones: those end here.
             const int back = m_long.shown.value(0).first;
             m_long.context.reset();
@@ -1990,10 +2021,11 @@ private:
             QTest::mouseClick(m_long.pages->tabBar(), Qt::LeftButton, {}, m_long.pages->tabBar()->tabRect(back).center());
         }
         QPushButton *stop = nullptr;
-        waitFor([&] { return ((stop = offeredStop()) && stop->isEnabled()) || !workRunning(); }, 3000);
+        // The SQL tab offers its Stop once its statement has run a while.
+        waitFor([&] { return (stop = workStop()) || !workRunning(); }, 5000);
         if (!workRunning())
             return;
-        if (!stop || !stop->isEnabled()) {
+        if (!stop) {
             say(QStringLiteral("  no Stop offered for the work that runs (a statement runs: %1, a grid works: %2, a bar shows: %3)")
                     .arg(executing())
                     .arg(anyGridBusy())
@@ -2007,7 +2039,10 @@ private:
         }
         m_meansToStop = true;
         QTest::mouseClick(stop, Qt::LeftButton);
-        waitFor([this] { return !workRunning(); }, 20000);
+        if (!waitFor([this] { return !workRunning(); }, 10000))
+            say(QStringLiteral("  the work still runs 10 s after its Stop (a statement runs: %1, a grid works: %2)")
+                    .arg(executing())
+                    .arg(anyGridBusy()));
     }
 
     static TGridState gridState(vmx::TVmxDBGridDX *grid)
@@ -2878,6 +2913,7 @@ private:
     qint64 m_lastKeyArrivedMs = 0;
     QString m_rowUnderClick;
     QString m_rowAtClick;
+    QString m_rowAtGiving;
     bool m_ownStopPressed = false;
     int m_patientPresses = 0;
     bool m_pressing = false;
@@ -2886,7 +2922,8 @@ private:
     QList<QPointer<vmx::TVmxDBGridDX>> m_stoppedGrids;
     QList<std::pair<QPointer<vmx::TVmxDBGridDX>, TGridState>> m_gridsBefore;
     TLongInput m_long;
-    // The user pressed Stop meaning to end the work: a question whether to is answered yes.
+    // The user pressed Stop during the step meaning to end the work: a question whether to is
+    // answered yes, also in a stretch that only reads.
     bool m_meansToStop = false;
 };
 
