@@ -90,29 +90,16 @@ private:
     uint8_t m_inputExtension;
 };
 
-std::unique_ptr<QProcess> startXdotool(const QStringList &arguments)
-{
-    auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("xdotool"), arguments);
-    return process;
-}
-
-QStringList clickAt(QPoint at)
-{
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-            QStringLiteral("click"), QStringLiteral("1")};
-}
-
 } // namespace
 
 std::unique_ptr<QProcess> StartRowInput(QPoint at, const QString &text)
 {
-    return startXdotool(clickAt(at) + QStringList{QStringLiteral("key"), QStringLiteral("Delete"), QStringLiteral("type"), text});
-}
-
-std::unique_ptr<QProcess> StartClick(QPoint at)
-{
-    return startXdotool(clickAt(at));
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("Delete"),
+                    QStringLiteral("type"), text});
+    return process;
 }
 
 void WatchInputArrivals(std::function<void(bool button)> seen)
@@ -168,7 +155,8 @@ bool FinishServed(QProcess &process, int ms)
 
 bool ClickOnScreen(QPoint at)
 {
-    return xdotool(clickAt(at));
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 bool PressKeys(const QStringList &keys)
