@@ -1148,6 +1148,9 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
                 })) << to;
             } else {
                 QTest::keyClick(view, Qt::Key_PageDown);
+                // Under a condition, the rows paged to past those read are read apart: the cursor
+                // moves once they are there.
+                ASSERT_TRUE(waitForGridWork(*grid));
             }
             processPendingEvents();
             if (!changed.isEmpty() && readSinceCommit())
@@ -3049,6 +3052,79 @@ QString shownAt(const vmx::TVmxDBGridDX &grid, int row, int column)
     return index.isValid() ? index.data().toString() : s("(not in the view)");
 }
 
+// The cursor on the last row of the window the dataset's store reads from row From, with the
+// rows below it on the screen left unread by Stop: the rows a key moves to past it are not held.
+int cursorOnLastRowRead(vmx::TVmxDBGridDX &grid, vmx::TDataSet &ds, std::atomic<int> &windowCalls, int from)
+{
+    scrollTo(grid, ds, windowCalls, from);
+    auto &store = dynamic_cast<vmx::TDLBufferedData &>(*dynamic_cast<vmx::TDLDataSet &>(ds).RecordStore());
+    const int last = store.Offset() + store.LoadedCount() - 1;
+    {
+        testsupport::TPingingUser user(grid);
+        grid.StopDelayMs = 0;
+        user.during([&] {
+            grid.RowScrollBar()->setValue(last - grid.VisibleRowCount() + 3);
+            EXPECT_TRUE(waitUntil([&] { return grid.Busy(); }));
+            EXPECT_TRUE(waitForGridWork(grid));
+        });
+        EXPECT_TRUE(user.stopPressed);
+    }
+    ds.SetRecNo(last + 1);
+    grid.View()->setFocus();
+    processPendingEvents();
+    EXPECT_EQ(ds.RecNo(), last + 1);
+    EXPECT_FALSE(rowHeld(ds, last + 1));
+    EXPECT_FALSE(grid.Busy());
+    grid.StopDelayMs = 60000;
+    return last;
+}
+
+// Down and PageDown at the last row read, under a condition, land the cursor on SQLite's row
+// there, and SQLite steps over none of the rows on the window's thread; a key pressed while the
+// rows are read is refused, not replayed; Stop leaves the cursor where it was.
+void judgeKeysPastRowsRead(vmx::TVmxDBGridDX &grid, vmx::TDataSet &ds, std::atomic<int> &windowCalls,
+                           const std::function<QString(int)> &sqliteAt)
+{
+    QTableView *view = grid.View();
+    const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
+    for (const auto [key, from] : {std::pair{Qt::Key_Down, 200}, std::pair{Qt::Key_PageDown, 100}}) {
+        SCOPED_TRACE(key == Qt::Key_Down ? "Down past the rows read" : "PageDown past the rows read");
+        const int last = cursorOnLastRowRead(grid, ds, windowCalls, from);
+        const int before = windowCalls;
+        QTest::keyClick(view, key);
+        // Pressed while the rows are read: the cursor goes no further than the first key's row.
+        QTest::keyClick(view, Qt::Key_Down);
+        ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }, std::chrono::seconds(60)));
+        processPendingEvents();
+        EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+        const int row = ds.RecNo() - 1;
+        if (key == Qt::Key_Down) {
+            EXPECT_EQ(row, last + 1);
+        } else {
+            EXPECT_GE(row, last + grid.VisibleRowCount() - 2);
+        }
+        EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), sqliteAt(row));
+        EXPECT_EQ(view->currentIndex().row(), grid.IndexOfDataRow(row, column).row());
+    }
+    {
+        SCOPED_TRACE("PageDown past the rows read, stopped");
+        const int last = cursorOnLastRowRead(grid, ds, windowCalls, 0);
+        testsupport::TPingingUser user(grid);
+        grid.StopDelayMs = 0;
+        const int before = windowCalls;
+        user.during([&] {
+            QTest::keyClick(view, Qt::Key_PageDown);
+            ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }, std::chrono::seconds(60)));
+        });
+        processPendingEvents();
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+        EXPECT_EQ(ds.RecNo(), last + 1);
+        EXPECT_EQ(view->currentIndex().row(), grid.IndexOfDataRow(last, column).row());
+        grid.StopDelayMs = 60000;
+    }
+}
+
 // Scrolled far down the rows, the grid shows SQLite's rows at those places, and SQLite read none
 // of them on the window's thread; Stop leaves the rows scrolled to unread and the cursor where it
 // was; a scroll while a read runs takes over from it. InOrder: SQLite's result, judged by limit
@@ -3121,6 +3197,8 @@ void judgeScrolls(vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db, vmx::TDat
         EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
         EXPECT_EQ(shownAt(grid, top + grid.VisibleRowCount() - 1, column), sqliteAt(top + grid.VisibleRowCount() - 1));
     }
+    if (dynamic_cast<vmx::TDLSQLDataSet &>(ds).TestsEachRow())
+        judgeKeysPastRowsRead(grid, ds, windowCalls, sqliteAt);
 }
 
 } // namespace
