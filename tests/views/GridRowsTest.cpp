@@ -3130,7 +3130,7 @@ void judgeKeysPastRowsRead(vmx::TVmxDBGridDX &grid, vmx::TDataSet &ds, std::atom
 // was; a scroll while a read runs takes over from it. InOrder: SQLite's result, judged by limit
 // and offset; Targets: rows to scroll to in turn, the second outside the window the first reads.
 void judgeScrolls(vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db, vmx::TDataSet &ds, std::atomic<int> &windowCalls,
-                  const QString &inOrder, const std::vector<int> &targets, bool wheel = true)
+                  const QString &inOrder, const std::vector<int> &targets)
 {
     const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
     const auto sqliteAt = [&](int row) {
@@ -3175,7 +3175,7 @@ void judgeScrolls(vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db, vmx::TDat
     }
     // Under a condition, rows just past those read may lie far down the table: the wheel's are
     // found apart too.
-    if (wheel && dynamic_cast<vmx::TDLSQLDataSet &>(ds).TestsEachRow()) {
+    if (dynamic_cast<vmx::TDLSQLDataSet &>(ds).TestsEachRow()) {
         SCOPED_TRACE("the wheel past the rows read");
         auto &store = dynamic_cast<vmx::TDLBufferedData &>(*dynamic_cast<vmx::TDLDataSet &>(ds).RecordStore());
         const int end = store.Offset() + store.LoadedCount();
@@ -3248,9 +3248,7 @@ TEST(GridRows, RowsScrolledToAreFoundApartFromTheWindow)
         tab.run("select id, name from t where name >= 'p'");
         vmx::TDataSet *ds = tab.vm.DataSet();
         ASSERT_TRUE(ds && ds->Active());
-        // The wheel past the rows read of this result still steps over rows on the window's
-        // thread (about a window's rows there), by a road not found yet.
         judgeScrolls(*tab.view->Grid(), *tab.base.db, *ds, windowCalls, s("select name from t where name >= 'p'"),
-                     {950, 600}, false);
+                     {950, 600});
     }
 }

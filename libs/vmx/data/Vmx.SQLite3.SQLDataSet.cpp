@@ -1237,7 +1237,13 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit, bool append)
         const bool changed = RowsChangedSinceLastPage();
         if (afterFirstPageOnly)
             FFetchHandle.reset();
-        if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
+        // Read apart already (PrepareWindow), its rows copied, where nobody changed them: taken
+        // below, as resuming here would step over them again.
+        const bool readApart = !changed && FOfferedFetch && FOfferedFetch->SteppedRows() == offset
+                               && FOfferedFetch->HasRowsAhead() && FOfferedText == FetchTextFrom(offset, limit);
+        if (readApart) {
+            FFetchHandle.reset();
+        } else if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
             FFetchHandle = std::move(resumed);
             FResumed = true;
             // The rows go on after the last key shown, but numbered as before the change: rows
