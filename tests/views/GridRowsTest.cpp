@@ -3087,11 +3087,22 @@ void judgeKeysPastRowsRead(vmx::TVmxDBGridDX &grid, vmx::TDataSet &ds, std::atom
 {
     QTableView *view = grid.View();
     const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
-    for (const auto [key, from] : {std::pair{Qt::Key_Down, 200}, std::pair{Qt::Key_PageDown, 100}}) {
-        SCOPED_TRACE(key == Qt::Key_Down ? "Down past the rows read" : "PageDown past the rows read");
+    // From the grid's rows, and from a cell editor open on the last row read.
+    for (const auto [key, from, editing] :
+         {std::tuple{Qt::Key_Down, 200, false}, std::tuple{Qt::Key_PageDown, 100, false}, std::tuple{Qt::Key_Down, 300, true}}) {
+        SCOPED_TRACE(std::string(key == Qt::Key_Down ? "Down" : "PageDown") + " past the rows read"
+                     + (editing ? " from a cell editor" : ""));
         const int last = cursorOnLastRowRead(grid, ds, windowCalls, from);
+        if (editing) {
+            // The name is computed by SQLite, and read only: the id is edited.
+            view->setCurrentIndex(grid.IndexOfDataRow(last, grid.ColumnOfField(ds.FieldByName(s("id")))));
+            QTest::keyClick(view, Qt::Key_F2);
+            processPendingEvents();
+            ASSERT_TRUE(grid.CellEditorOpen());
+            ASSERT_EQ(ds.RecNo(), last + 1);
+        }
         const int before = windowCalls;
-        QTest::keyClick(view, key);
+        QTest::keyClick(editing ? QApplication::focusWidget() : view, key);
         // Pressed while the rows are read: the cursor goes no further than the first key's row.
         QTest::keyClick(view, Qt::Key_Down);
         ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }, std::chrono::seconds(60)));

@@ -2979,6 +2979,9 @@ void TVmxDBGridDX::Private::moveDataSet(int distance)
             moveToRow(to);
         return;
     }
+    // To rows not held, under a condition or far from those read, as the view's keys move.
+    if (model->total() > 0 && startRowApart(std::clamp(ds->RecNo() - 1 + distance, 0, model->total() - 1)))
+        return;
     for (int i = 0; i < std::abs(distance); ++i) {
         if (distance < 0 ? ds->Bof() : ds->Eof())
             break;
