@@ -1148,6 +1148,9 @@ TEST(GridRows, PagingDownASortedResultReadsOnWhereItsStatementStands)
                 })) << to;
             } else {
                 QTest::keyClick(view, Qt::Key_PageDown);
+                // Under a condition, the rows paged to past those read are read apart: the cursor
+                // moves once they are there.
+                ASSERT_TRUE(waitForGridWork(*grid));
             }
             processPendingEvents();
             if (!changed.isEmpty() && readSinceCommit())
@@ -3049,12 +3052,96 @@ QString shownAt(const vmx::TVmxDBGridDX &grid, int row, int column)
     return index.isValid() ? index.data().toString() : s("(not in the view)");
 }
 
+// The cursor on the last row of the window the dataset's store reads from row From, with the
+// rows below it on the screen left unread by Stop: the rows a key moves to past it are not held.
+int cursorOnLastRowRead(vmx::TVmxDBGridDX &grid, vmx::TDataSet &ds, std::atomic<int> &windowCalls, int from)
+{
+    scrollTo(grid, ds, windowCalls, from);
+    auto &store = dynamic_cast<vmx::TDLBufferedData &>(*dynamic_cast<vmx::TDLDataSet &>(ds).RecordStore());
+    const int last = store.Offset() + store.LoadedCount() - 1;
+    {
+        testsupport::TPingingUser user(grid);
+        grid.StopDelayMs = 0;
+        user.during([&] {
+            grid.RowScrollBar()->setValue(last - grid.VisibleRowCount() + 3);
+            EXPECT_TRUE(waitUntil([&] { return grid.Busy(); }));
+            EXPECT_TRUE(waitForGridWork(grid));
+        });
+        EXPECT_TRUE(user.stopPressed);
+    }
+    ds.SetRecNo(last + 1);
+    grid.View()->setFocus();
+    processPendingEvents();
+    EXPECT_EQ(ds.RecNo(), last + 1);
+    EXPECT_FALSE(rowHeld(ds, last + 1));
+    EXPECT_FALSE(grid.Busy());
+    grid.StopDelayMs = 60000;
+    return last;
+}
+
+// Down and PageDown at the last row read, under a condition, land the cursor on SQLite's row
+// there, and SQLite steps over none of the rows on the window's thread; a key pressed while the
+// rows are read is refused, not replayed; Stop leaves the cursor where it was.
+void judgeKeysPastRowsRead(vmx::TVmxDBGridDX &grid, vmx::TDataSet &ds, std::atomic<int> &windowCalls,
+                           const std::function<QString(int)> &sqliteAt)
+{
+    QTableView *view = grid.View();
+    const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
+    // From the grid's rows, and from a cell editor open on the last row read.
+    for (const auto [key, from, editing] :
+         {std::tuple{Qt::Key_Down, 200, false}, std::tuple{Qt::Key_PageDown, 100, false}, std::tuple{Qt::Key_Down, 300, true}}) {
+        SCOPED_TRACE(std::string(key == Qt::Key_Down ? "Down" : "PageDown") + " past the rows read"
+                     + (editing ? " from a cell editor" : ""));
+        const int last = cursorOnLastRowRead(grid, ds, windowCalls, from);
+        if (editing) {
+            // The name is computed by SQLite, and read only: the id is edited.
+            view->setCurrentIndex(grid.IndexOfDataRow(last, grid.ColumnOfField(ds.FieldByName(s("id")))));
+            QTest::keyClick(view, Qt::Key_F2);
+            processPendingEvents();
+            ASSERT_TRUE(grid.CellEditorOpen());
+            ASSERT_EQ(ds.RecNo(), last + 1);
+        }
+        const int before = windowCalls;
+        QTest::keyClick(editing ? QApplication::focusWidget() : view, key);
+        // Pressed while the rows are read: the cursor goes no further than the first key's row.
+        QTest::keyClick(view, Qt::Key_Down);
+        ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }, std::chrono::seconds(60)));
+        processPendingEvents();
+        EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+        const int row = ds.RecNo() - 1;
+        if (key == Qt::Key_Down) {
+            EXPECT_EQ(row, last + 1);
+        } else {
+            EXPECT_GE(row, last + grid.VisibleRowCount() - 2);
+        }
+        EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), sqliteAt(row));
+        EXPECT_EQ(view->currentIndex().row(), grid.IndexOfDataRow(row, column).row());
+    }
+    {
+        SCOPED_TRACE("PageDown past the rows read, stopped");
+        const int last = cursorOnLastRowRead(grid, ds, windowCalls, 0);
+        testsupport::TPingingUser user(grid);
+        grid.StopDelayMs = 0;
+        const int before = windowCalls;
+        user.during([&] {
+            QTest::keyClick(view, Qt::Key_PageDown);
+            ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }, std::chrono::seconds(60)));
+        });
+        processPendingEvents();
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+        EXPECT_EQ(ds.RecNo(), last + 1);
+        EXPECT_EQ(view->currentIndex().row(), grid.IndexOfDataRow(last, column).row());
+        grid.StopDelayMs = 60000;
+    }
+}
+
 // Scrolled far down the rows, the grid shows SQLite's rows at those places, and SQLite read none
 // of them on the window's thread; Stop leaves the rows scrolled to unread and the cursor where it
 // was; a scroll while a read runs takes over from it. InOrder: SQLite's result, judged by limit
 // and offset; Targets: rows to scroll to in turn, the second outside the window the first reads.
 void judgeScrolls(vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db, vmx::TDataSet &ds, std::atomic<int> &windowCalls,
-                  const QString &inOrder, const std::vector<int> &targets, bool wheel = true)
+                  const QString &inOrder, const std::vector<int> &targets)
 {
     const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
     const auto sqliteAt = [&](int row) {
@@ -3099,7 +3186,7 @@ void judgeScrolls(vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db, vmx::TDat
     }
     // Under a condition, rows just past those read may lie far down the table: the wheel's are
     // found apart too.
-    if (wheel && dynamic_cast<vmx::TDLSQLDataSet &>(ds).TestsEachRow()) {
+    if (dynamic_cast<vmx::TDLSQLDataSet &>(ds).TestsEachRow()) {
         SCOPED_TRACE("the wheel past the rows read");
         auto &store = dynamic_cast<vmx::TDLBufferedData &>(*dynamic_cast<vmx::TDLDataSet &>(ds).RecordStore());
         const int end = store.Offset() + store.LoadedCount();
@@ -3121,6 +3208,8 @@ void judgeScrolls(vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db, vmx::TDat
         EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
         EXPECT_EQ(shownAt(grid, top + grid.VisibleRowCount() - 1, column), sqliteAt(top + grid.VisibleRowCount() - 1));
     }
+    if (dynamic_cast<vmx::TDLSQLDataSet &>(ds).TestsEachRow())
+        judgeKeysPastRowsRead(grid, ds, windowCalls, sqliteAt);
 }
 
 } // namespace
@@ -3170,9 +3259,7 @@ TEST(GridRows, RowsScrolledToAreFoundApartFromTheWindow)
         tab.run("select id, name from t where name >= 'p'");
         vmx::TDataSet *ds = tab.vm.DataSet();
         ASSERT_TRUE(ds && ds->Active());
-        // The wheel past the rows read of this result still steps over rows on the window's
-        // thread (about a window's rows there), by a road not found yet.
         judgeScrolls(*tab.view->Grid(), *tab.base.db, *ds, windowCalls, s("select name from t where name >= 'p'"),
-                     {950, 600}, false);
+                     {950, 600});
     }
 }

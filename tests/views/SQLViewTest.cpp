@@ -1092,12 +1092,17 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
             view->scrollTo(cell);
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
         } else {
+            // Under a filter, the rows paged to past those read are read apart: the cursor moves
+            // once they are there, and keys meanwhile are refused.
             for (int guard = 0; ds.RecNo() < c.recNo - 30 && guard < 200; ++guard) {
                 QTest::keyClick(view, Qt::Key_PageDown);
+                ASSERT_TRUE(waitForGridWork(grid));
                 testing_support::processPendingEvents();
             }
-            for (int guard = 0; ds.RecNo() < c.recNo && guard < 60; ++guard)
+            for (int guard = 0; ds.RecNo() < c.recNo && guard < 60; ++guard) {
                 QTest::keyClick(view, Qt::Key_Down);
+                ASSERT_TRUE(waitForGridWork(grid));
+            }
         }
         testing_support::processPendingEvents();
         if (c.reach == Wheel) {

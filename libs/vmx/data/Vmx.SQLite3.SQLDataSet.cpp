@@ -1098,21 +1098,24 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareWindow(int Start, qint64
     if (!FLoadedVersions.empty() && RowsChangedSinceLastPage())
         return nullptr;
     const int limit = FStore->Limit();
-    // The window that ends at the result's last row is read backwards from there (see
-    // LoadWindowFromEnd), which is what is read apart then.
-    int rows = 0;
-    const QString fromEnd = FromEndText(Start, limit, rows);
+    // The store's read is copied in the order it tries its roads: a window moving down within
+    // the rows held reads on (ReadOn) before the one that ends at the result's last row is read
+    // backwards from there (LoadWindowFromEnd); copies of the other road would go unread.
+    const qint64 end = qint64(FStore->Offset()) + FStore->LoadedCount();
+    const bool readOn = WouldReadOn(Start, limit);
     Lent = false;
-    if (!fromEnd.isEmpty()) {
-        Skip = 0;
-        Keep = rows;
-        Text = fromEnd;
-        return PrepareBound(fromEnd);
+    if (!readOn) {
+        int rows = 0;
+        const QString fromEnd = FromEndText(Start, limit, rows);
+        if (!fromEnd.isEmpty()) {
+            Skip = 0;
+            Keep = rows;
+            Text = fromEnd;
+            return PrepareBound(fromEnd);
+        }
     }
     // Where the fetch statement stands at the row the window reads on from, it goes on from
     // there: a sorted result is not sorted again for every window.
-    const qint64 end = qint64(FStore->Offset()) + FStore->LoadedCount();
-    const bool readOn = WouldReadOn(Start, limit);
     Lent = readOn || (Start > 0 && Start == FLastRecordLoaded && FetchStandsAt(Start));
     if (Lent) {
         Skip = 0;
@@ -1234,7 +1237,13 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit, bool append)
         const bool changed = RowsChangedSinceLastPage();
         if (afterFirstPageOnly)
             FFetchHandle.reset();
-        if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
+        // Read apart already (PrepareWindow), its rows copied, where nobody changed them: taken
+        // below, as resuming here would step over them again.
+        const bool readApart = !changed && FOfferedFetch && FOfferedFetch->SteppedRows() == offset
+                               && FOfferedFetch->HasRowsAhead() && FOfferedText == FetchTextFrom(offset, limit);
+        if (readApart) {
+            FFetchHandle.reset();
+        } else if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
             FFetchHandle = std::move(resumed);
             FResumed = true;
             // The rows go on after the last key shown, but numbered as before the change: rows

@@ -606,7 +606,7 @@ public:
     bool startRowApart(int row);
     // Whether reading the row at the store position steps past few rows (see the .cpp): such a
     // move is read on this thread.
-    static bool readsNear(const TDLBufferedData &store, int position);
+    static bool readsNear(const TDLSQLDataSet &sql, const TDLBufferedData &store, int position);
     // The read of the window from Start (TDLBufferedData::WindowStartFor) for the move to Row,
     // or for the rows shown where Row is -1.
     bool startWindowApart(TDLSQLDataSet &sql, qint64 start, int row);
@@ -2713,9 +2713,8 @@ void TVmxDBGridDX::Private::readShownRows(bool apart)
         store->NoteShown(positions.front(), positions.back());
     if (std::all_of(positions.begin(), positions.end(), [store](int position) { return store->Holds(position); }))
         return;
-    // Near the rows read, a scroll's rows are read here as a key's are, unless a condition of
-    // the statement may have spread them over most of a table.
-    if (apart && (sql->TestsEachRow() || !readsNear(*store, positions.front()))
+    // Near the rows read, a scroll's rows are read here as a key's are.
+    if (apart && !readsNear(*sql, *store, positions.front())
         && startWindowApart(*sql, store->WindowStartFor(positions), -1))
         return;
     runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureHeld(positions); });
@@ -2980,6 +2979,9 @@ void TVmxDBGridDX::Private::moveDataSet(int distance)
             moveToRow(to);
         return;
     }
+    // To rows not held, under a condition or far from those read, as the view's keys move.
+    if (model->total() > 0 && startRowApart(std::clamp(ds->RecNo() - 1 + distance, 0, model->total() - 1)))
+        return;
     for (int i = 0; i < std::abs(distance); ++i) {
         if (distance < 0 ? ds->Bof() : ds->Eof())
             break;
@@ -4107,16 +4109,18 @@ bool TVmxDBGridDX::Private::startRowApart(int row)
         || q->CellEditorOpen())
         return false;
     const int position = sql->StoreIndexOfRecNo(row + 1);
-    return !readsNear(*store, position) && startWindowApart(*sql, store->WindowStartFor(position), row);
+    return !readsNear(*sql, *store, position) && startWindowApart(*sql, store->WindowStartFor(position), row);
 }
 
-bool TVmxDBGridDX::Private::readsNear(const TDLBufferedData &store, int position)
+bool TVmxDBGridDX::Private::readsNear(const TDLSQLDataSet &sql, const TDLBufferedData &store, int position)
 {
     // Within a window of the rows read (the keys' moves, a scroll on) the read goes on where
     // the statement stands, or steps past at most a window; near the first row it steps past a
-    // few thousand rows at most, a matter of milliseconds, unless a condition that passes few
-    // rows spreads them over a large table. Further away, the read steps past every row before
-    // the row's window, as many as the result holds.
+    // few thousand rows at most, a matter of milliseconds. Further away, the read steps past
+    // every row before the row's window, as many as the result holds; and under a condition
+    // that passes few rows, the rows of even the next window may lie over most of a table.
+    if (sql.TestsEachRow())
+        return false;
     constexpr int rowsSteppedHere = 20000;
     const int limit = store.Limit();
     return position < std::max(limit, rowsSteppedHere)
