@@ -38,6 +38,7 @@ const QString kColumnsChangeMessage = QStringLiteral(
     "Keep the columns as they are, or create the new virtual table beside the old one and copy the rows yourself.");
 const QString kSchemaNotReadMessage = QStringLiteral("The schema could not be read again after the change:\r\n\r\n%1");
 const QString kApplyStoppedMessage = QStringLiteral("Applying the changes was stopped; the database is as it was.");
+const QString kCheckDependentsSavepoint = QStringLiteral("taviro_check_dependents");
 
 namespace {
 
@@ -159,6 +160,8 @@ private:
     void refuseBrokenDependents();
     void readPragmas();
     void restorePragmas();
+    // After a stopped apply, outside its work: what it left open undone.
+    void undoStopped(bool usersTransaction);
     void runScript();
     void beforeStatement(int index);
 
@@ -245,6 +248,7 @@ TDesignApplyResult TDesignApply::Run()
 
     m_meta.BeginUpdate();
     bool finished = true;
+    const bool usersTransaction = m_db->InTransaction();
     try {
         if (m_virtual) {
             // A virtual table's rows may need the user to map its columns half-way through,
@@ -271,6 +275,7 @@ TDesignApplyResult TDesignApply::Run()
         throw;
     }
     if (!finished) {
+        undoStopped(usersTransaction);
         m_meta.EndUpdate();
         // Raised, so that the design the user made stays for another try.
         throw Exception(kApplyStoppedMessage);
@@ -514,6 +519,33 @@ void TDesignApply::readPragmas()
                                        "objects cannot be restructured safely with it."));
     m_legacyAlter = values.first() == QLatin1String("1");
     m_foreignKeys = m_db->GetStringValue(QStringLiteral("PRAGMA foreign_keys")) == QLatin1String("1");
+}
+
+void TDesignApply::undoStopped(bool usersTransaction)
+{
+    // Inside the stopped work every statement after the Stop fails, the undo's too: a
+    // savepoint the check of dependents took before the design's own began a transaction of its
+    // own, which would be left holding the file. What is left open is undone here, once the work
+    // is over; a savepoint that is gone already (SQLite rolled its transaction back) is nothing
+    // to undo.
+    const auto quietly = [this](const QString &sql) {
+        try {
+            m_db->Execute(sql);
+        } catch (const std::exception &) {
+        }
+    };
+    if (!usersTransaction && m_db->InTransaction()) {
+        quietly(QStringLiteral("ROLLBACK"));
+    } else if (usersTransaction) {
+        for (const QString &savepoint : {kApplyDesignSavepoint, kCheckDependentsSavepoint}) {
+            quietly(RollbackToSavepointSQL(savepoint));
+            quietly(ReleaseSavepointSQL(savepoint));
+        }
+    }
+    try {
+        restorePragmas();
+    } catch (const std::exception &) {
+    }
 }
 
 void TDesignApply::restorePragmas()
@@ -811,7 +843,7 @@ QList<TDesignApply::TBroken> TDesignApply::brokenDependents()
     }
     const QString probe = UniqueObjectName(m_db, m_script.Schema, QStringLiteral("_taviro_check_"));
     const bool legacy = m_db->GetStringValue(QStringLiteral("PRAGMA legacy_alter_table")) == QLatin1String("1");
-    static const QString savepoint = QStringLiteral("taviro_check_dependents");
+    const QString &savepoint = kCheckDependentsSavepoint;
     QList<TBroken> broken;
     m_db->Execute(SavepointSQL(savepoint));
     try {
