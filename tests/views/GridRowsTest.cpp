@@ -2595,7 +2595,9 @@ TEST(GridRows, FindStepsTheRowsApartAndStopsOnTheRowSQLiteFinds)
             other.Execute(s("update t set name = 'n-' where id = %1").arg(taken));
             ASSERT_TRUE(waitForGridWork(grid));
             processPendingEvents();
-            const QString now = sqliteFinds(needle, s("id"), false, QString());
+            // Read by a connection of its own: the grid's may still stand in a read begun before
+            // the update.
+            const QString now = other.GetStringValue(s("select id from t where %1 order by id limit 1").arg(needle));
             ASSERT_NE(now, taken);
             expectOn(now, rowOf(now), "name");
             other.Execute(s("update t set name = '%1' where id = %2").arg(name, taken));
