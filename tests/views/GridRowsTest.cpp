@@ -2595,11 +2595,15 @@ TEST(GridRows, FindStepsTheRowsApartAndStopsOnTheRowSQLiteFinds)
             other.Execute(s("update t set name = 'n-' where id = %1").arg(taken));
             ASSERT_TRUE(waitForGridWork(grid));
             processPendingEvents();
-            // Read by a connection of its own: the grid's may still stand in a read begun before
-            // the update.
-            const QString now = other.GetStringValue(s("select id from t where %1 order by id limit 1").arg(needle));
-            ASSERT_NE(now, taken);
+            // The grid's connection may still stand in a read begun before the update (a
+            // statement of its rows part-way): the row found is the first holding the text in
+            // what that connection reads, and shows the text. Where it reads the update, the
+            // row taken out is passed over.
+            const QString now = sqliteFinds(needle, s("id"), false, QString());
+            const bool updateRead = db.GetStringValue(s("select name from t where id = %1").arg(taken)) == s("n-");
+            EXPECT_EQ(now == taken, !updateRead);
             expectOn(now, rowOf(now), "name");
+            EXPECT_TRUE(ds.FieldByName(s("name"))->AsString().contains(s("needle"), Qt::CaseInsensitive));
             other.Execute(s("update t set name = '%1' where id = %2").arg(name, taken));
         }
         if (tab) {
