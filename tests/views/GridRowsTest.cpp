@@ -2607,6 +2607,37 @@ TEST(GridRows, FindStepsTheRowsApartAndStopsOnTheRowSQLiteFinds)
             other.Execute(s("update t set name = '%1' where id = %2").arg(name, taken));
         }
         if (tab) {
+            SCOPED_TRACE("the window's thread takes the connection again and again during the search");
+            // Backwards from the start, every row is read: time for the turns to come. Done on the
+            // window's thread at last, the search leaves every row read: the sort below reads
+            // them anew.
+            view.setFocus();
+            QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+            ASSERT_TRUE(waitForGridWork(grid));
+            search.SearchOptions.gsSearchText = s("NEEDLE");
+            search.SearchOptions.gsFieldsText = QString();
+            search.Search(&ds, &grid, false, true, QString(), grid.SelectedField());
+            // As the window's own work on the connection takes it (a refresh, a filter), each
+            // time the read holds it inside a step: the read gives way and begins again.
+            vmx::TSQLite3Driver &driver = *db.SQLite3Driver();
+            sqlite3_mutex *mutex = driver.sqlite3_db_mutex(db.Handle());
+            int turns = 0;
+            for (int looks = 0; grid.Busy() && looks < 1000000; ++looks) {
+                QCoreApplication::processEvents();
+                if (driver.sqlite3_mutex_try(mutex) == SQLITE_OK) {
+                    driver.sqlite3_mutex_leave(mutex);
+                    continue;
+                }
+                const vmx::TDLSQLiteDatabase::THandleTurn turn(db);
+                ++turns;
+            }
+            EXPECT_GT(turns, 3);
+            ASSERT_TRUE(waitForGridWork(grid));
+            processPendingEvents();
+            const QString last = sqliteFinds(needle, s("id"), true, QString());
+            expectOn(last, rowOf(last), "name");
+        }
+        if (tab) {
             SCOPED_TRACE("sorted by name, descending");
             tab->clickHeader("name");
             tab->clickHeader("name");

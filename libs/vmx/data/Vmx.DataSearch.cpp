@@ -343,14 +343,17 @@ void TDataSearch::SearchedApart(const std::shared_ptr<TApartSearch> &search, int
         return;
     }
     if (rc == SQLITE_INTERRUPT) {
-        // Given way to work of the window's thread on the connection: the search begins again,
-        // as long as it has not done so too often.
+        // Given way to work of the window's thread on the connection: the search begins again.
+        // Work that keeps taking the connection would have it begin for ever: the search is then
+        // done as the window's other long work is, with its bar and Stop, and never dropped.
         if (++m_apartRetries <= 3
             && SearchApart(dataSet, search->Grid, search->FromCursor, search->Backwards, search->FieldList,
                            search->Field, search->ReturnRow))
             return;
         m_apartRetries = 0;
-        EndApart(*search, false);
+        if (!SearchOnWindow(dataSet, search->Grid, search->FromCursor, search->Backwards, search->FieldList,
+                            search->Field))
+            EndApart(*search, false);
         return;
     }
     m_apartRetries = 0;
@@ -412,10 +415,16 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
     m_lastGrid = grid;
     BindBeforeClose(dataSet);
 
-    const TTextMatcher matcher(SearchOptions);
     m_apartRetries = 0;
     if (SearchApart(dataSet, grid, fromCursor, backwards, fieldList, field, std::nullopt))
         return false;
+    return SearchOnWindow(dataSet, grid, fromCursor, backwards, fieldList, field);
+}
+
+bool TDataSearch::SearchOnWindow(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCursor, bool backwards,
+                                 const QString &fieldList, TField *field)
+{
+    const TTextMatcher matcher(SearchOptions);
     std::vector<TField *> fields = searchedFields(*dataSet, fieldList);
     if (backwards)
         std::reverse(fields.begin(), fields.end());

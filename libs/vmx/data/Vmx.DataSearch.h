@@ -136,6 +136,9 @@ private:
     bool SearchApart(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCursor, bool backwards,
                      const QString &fieldList, TField *field, std::optional<int> returnRow);
     void SearchedApart(const std::shared_ptr<TApartSearch> &search, int rc, bool stopped);
+    // Steps the records on the window's thread, through WorkRunner.
+    bool SearchOnWindow(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCursor, bool backwards,
+                        const QString &fieldList, TField *field);
     void LandedApart(const std::shared_ptr<TApartSearch> &search, bool moved);
     // The search apart ends without a match: the cursor back where the user's search began.
     void EndApart(const TApartSearch &search, bool notFound);
