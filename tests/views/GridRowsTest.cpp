@@ -2827,7 +2827,7 @@ double onThisThreadMs(const std::function<void()> &work)
 TEST(GridRows, APragmasRowsAreCountedApartByReadingThemThrough)
 {
     // Every child row names a parent that is not there: each is a row of the check.
-    SQLTabOn tab(s("pragma foreign_keys = off; create table p(id integer primary key);"
+    SQLTabOn tab(s("pragma journal_mode = wal; pragma foreign_keys = off; create table p(id integer primary key);"
                    "create table c(x integer, pid integer references p(id));"
                    "with recursive n(x) as (select 1 union all select x + 1 from n where x < 2400000) "
                    "insert into c select x, x from n"));
@@ -2867,6 +2867,40 @@ TEST(GridRows, APragmasRowsAreCountedApartByReadingThemThrough)
         EXPECT_EQ(ds.RecNo(), count);
         EXPECT_EQ(ds.FieldByName(s("rowid"))->AsString(),
                   db.GetStringValue(s("select rowid from pragma_foreign_key_check() limit 1 offset %1").arg(count - 1)));
+    }
+    {
+        SCOPED_TRACE("another connection adds a row of the check while the count reads");
+        tab.vm.SetShowRecordCount(true);
+        tab.vm.RunScript(s(pragma));
+        tab.vm.WaitForRun();
+        // The count holds the connection inside its step.
+        vmx::TSQLite3Driver &driver = *db.SQLite3Driver();
+        sqlite3_mutex *mutex = driver.sqlite3_db_mutex(db.Handle());
+        ASSERT_TRUE(waitUntil([&] {
+            if (driver.sqlite3_mutex_try(mutex) != SQLITE_OK)
+                return true;
+            driver.sqlite3_mutex_leave(mutex);
+            return false;
+        }));
+        vmx::TDLSQLiteDatabase other;
+        other.SetFileName(db.FileName());
+        other.Open();
+        other.Execute(s("pragma foreign_keys = off"));
+        other.Execute(s("insert into c values (0, -1)"));
+        vmx::TDLDataSet &ds = *dataSet();
+        ASSERT_TRUE(waitUntil([&] { return ds.ValidRecordCount() && !grid.Busy(); }, std::chrono::seconds(60)));
+        processPendingEvents();
+        // Counted in the read begun before the insert, the count is no longer the end: Ctrl+End
+        // goes to SQLite's last row now, numbered by its count now.
+        grid.View()->setFocus();
+        QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return ds.ValidRecordCount() && !grid.Busy(); }, std::chrono::seconds(60)));
+        processPendingEvents();
+        const int now = db.GetStringValue(s("select count(*) from pragma_foreign_key_check()")).toInt();
+        EXPECT_EQ(ds.RecordCount(), now);
+        EXPECT_EQ(ds.RecNo(), now);
+        EXPECT_EQ(ds.FieldByName(s("rowid"))->AsString(),
+                  db.GetStringValue(s("select rowid from pragma_foreign_key_check() limit 1 offset %1").arg(now - 1)));
     }
 }
 

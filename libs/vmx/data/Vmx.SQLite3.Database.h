@@ -160,6 +160,16 @@ public:
     // done), for a result SQLite cannot count as a subquery.
     bool CountsBySteps() const { return FCountsBySteps; }
     void SetCountsBySteps(bool Value) { FCountsBySteps = Value; }
+    // The files' counters (TDLSQLiteDatabase::FileDataVersions, GetTotalChanges) taken before
+    // such a count began: stepped to its end, it no longer holds its read, so counters taken
+    // after it may already be of a commit it did not see.
+    void NoteCountedFrom(std::vector<quint32> Versions, int Changes)
+    {
+        FCountedVersions = std::move(Versions);
+        FCountedChanges = Changes;
+    }
+    const std::vector<quint32> &CountedVersions() const { return FCountedVersions; }
+    int CountedChanges() const { return FCountedChanges; }
     // Rows stepped apart and copied (TSQLiteReadApart's Keep): they are the statement's next
     // rows, numbered from SteppedRows on, and its reader takes them before any step of its own
     // (and the pending step, which then tells how the statement went on after them). The
@@ -183,6 +193,8 @@ private:
     qint64 FLastSteppedRecNo = 0;
     int FPendingStep = -1;
     bool FCountsBySteps = false;
+    std::vector<quint32> FCountedVersions;
+    int FCountedChanges = 0;
     std::deque<TCopiedRow> FRowsAhead;
     // Reset by every use as soon as it is done (the write-back's statements): it never holds
     // a read open, and the reset before another statement writes would only repeat that.

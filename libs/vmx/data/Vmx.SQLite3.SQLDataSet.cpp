@@ -1667,6 +1667,10 @@ bool TDLSQLDataSet::TakeCount(std::unique_ptr<TSQLiteSQLHandle> Counted)
     // Noted while the count's statement still stands on its row: the counters are then those
     // of the files as it read them, not of a commit that came after.
     NoteCount(*count);
+    if (Counted->CountsBySteps()) {
+        FEndVersions = Counted->CountedVersions();
+        FEndChanges = Counted->CountedChanges();
+    }
     Counted.reset();
     if (AfterCount)
         AfterCount(*this);
@@ -1856,6 +1860,7 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::PrepareCount()
     if (!handle || !d.sqlite3_stmt_readonly || !d.sqlite3_stmt_readonly(handle->Statement()))
         return nullptr;
     handle->SetCountsBySteps(true);
+    handle->NoteCountedFrom(FDatabase->FileDataVersions(true), FDatabase->GetTotalChanges());
     return handle;
 }
 
@@ -1876,15 +1881,18 @@ bool TDLSQLDataSet::NumberLastRows(std::unique_ptr<TSQLiteSQLHandle> Counted)
     if (!FLastRowsUnnumbered || !FStore || !Active() || State() != dsBrowse || !Counted)
         return false;
     const std::optional<qint64> count = CountOf(*Counted);
-    Counted.reset();
-    return count && NumberHeldRows(*count);
+    if (!count)
+        return false;
+    if (Counted->CountsBySteps())
+        return NumberHeldRows(*count, Counted->CountedVersions(), Counted->CountedChanges());
+    return NumberHeldRows(*count, FDatabase->FileDataVersions(true), FDatabase->GetTotalChanges());
 }
 
-bool TDLSQLDataSet::NumberHeldRows(qint64 count)
+bool TDLSQLDataSet::NumberHeldRows(qint64 count, const std::vector<quint32> &countedVersions, int countedChanges)
 {
     const int held = FStore->LoadedCount();
-    if (count < held || count > std::numeric_limits<int>::max()
-        || FDatabase->FileDataVersions(true) != FLastPageVersions || FDatabase->GetTotalChanges() != FLastPageChanges)
+    if (count < held || count > std::numeric_limits<int>::max() || countedVersions != FLastPageVersions
+        || countedChanges != FLastPageChanges)
         return false;
     // The cursor keeps its row, which now has its number.
     const int shift = int(count - held);
@@ -1903,7 +1911,7 @@ void TDLSQLDataSet::CalcRecordCount()
     // in another snapshot than theirs, the result is read again from its first row.
     if (FLastRowsUnnumbered && FDatabase && Active()) {
         const std::optional<int> count = CountRows();
-        if (!count || NumberHeldRows(*count))
+        if (!count || NumberHeldRows(*count, FDatabase->FileDataVersions(true), FDatabase->GetTotalChanges()))
             return;
         ForgetLastRows();
         CountRecords();

@@ -480,9 +480,10 @@ private:
     void CountAsked();
     // The number of rows is Count, known as the connection's statements now see the files.
     void NoteCount(qint64 Count);
-    // The held last rows numbered as the last of Count rows; false, nothing changed, where
-    // Count cannot be theirs (see NumberLastRows).
-    bool NumberHeldRows(qint64 count);
+    // The held last rows numbered as the last of Count rows, counted where the files' counters
+    // were those given; false, nothing changed, where Count cannot be theirs (other counters
+    // than those the rows were read at, see NumberLastRows).
+    bool NumberHeldRows(qint64 count, const std::vector<quint32> &countedVersions, int countedChanges);
     // The number of rows a stepped count (PrepareCount's) gave; none when its step gave none.
     std::optional<qint64> CountOf(TSQLiteSQLHandle &Counted) const;
     // Leaves the state of LastRowsUnnumbered: nothing of the result is known any more.
