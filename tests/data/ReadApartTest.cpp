@@ -4,14 +4,22 @@
 // or a read of it left open beside it.
 #include "HangWatchdog.h"
 #include "TestSupport.h"
+#include "TestPaths.h"
+#include "Vmx.SQLite3.Backup.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.ReadApart.h"
 
+#include <QFileInfo>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <memory>
+#include <string>
 #include <tuple>
 
 using namespace vmx;
@@ -148,26 +156,95 @@ TEST_F(ReadApartTest, RowsKeptAreTheStatementsNextRowsAsStored)
     }
 }
 
-// The SQL tab switches load_extension on for a run and off at its end, on the owning thread,
-// while a grid's sort may still be reading apart a result that never ends: the switch has the
-// read give way, instead of waiting inside the library for a step that never returns.
-TEST_F(ReadApartTest, ASettingSwitchedMeanwhileHasTheReadGiveWay)
+// Work of the owning thread on a connection whose handle a read apart holds, stepping a result
+// that never ends (a grid's sort): the SQL tab switching load_extension on for a run and off at
+// its end, an extension loaded, the backup's check of the connection, and a key set or changed
+// on an encrypted connection. Each has the read give way, instead of waiting inside the library
+// for a step that never returns; the connection reads on afterwards.
+namespace {
+
+struct OwningThreadRoad
 {
-    std::unique_ptr<TSQLiteSQLHandle> handle = db->CreateSQLHandle(
+    const char *name;
+    bool keyed;
+    std::function<void(TDLSQLiteDatabaseExt &, const testing_support::TempDir &)> run;
+};
+
+class HandleRoadTest : public ::testing::TestWithParam<OwningThreadRoad>
+{
+};
+
+// Raw keys spare the slow key derivation of the key-capable library.
+const QByteArray kKey = "x'" + QByteArray(64, 'a') + "'";
+const QByteArray kOtherKey = "x'" + QByteArray(64, 'b') + "'";
+
+} // namespace
+
+TEST_P(HandleRoadTest, HasAReadApartGiveWay)
+{
+    const OwningThreadRoad &road = GetParam();
+    TSQLite3Driver cipher;
+    TSQLite3Driver *driver = SQLite3Driver();
+    if (road.keyed) {
+        const QString library = testing_support::paths::cipherLibrary();
+        ASSERT_TRUE(QFileInfo::exists(library)) << "run scripts/setup.sh";
+        ASSERT_TRUE(cipher.sqlite3drv_load_library(library));
+        driver = &cipher;
+    } else {
+        ASSERT_TRUE(driver->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+    }
+    testing_support::TempDir dir;
+    TDLSQLiteDatabaseExt db(driver);
+    db.SetFileName(dir.file(QStringLiteral("roads.db")));
+    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), road.keyed ? kKey : QByteArray());
+    db.Execute(QStringLiteral("create table t(a integer primary key, b text)"));
+    db.Execute(QStringLiteral("with recursive c(n) as (select 1 union all select n+1 from c limit 1000) "
+                              "insert into t select n, 'row ' || n from c"));
+    std::unique_ptr<TSQLiteSQLHandle> handle = db.CreateSQLHandle(
         QStringLiteral("with recursive c(n) as (select 1 union all select n + 1 from c) select n from c order by n desc"));
-    db->Prepare(handle.get());
+    db.Prepare(handle.get());
     sqlite3_stmt *stmt = handle->Statement();
     QObject context;
     int result = -1;
-    TSQLiteReadApart read(*db, std::move(handle), &context, [&](int rc) { result = rc; });
-    ASSERT_TRUE(testing_support::waitUntil([&] { return d().sqlite3_stmt_busy(stmt) != 0; }));
+    TSQLiteReadApart read(db, std::move(handle), &context, [&](int rc) { result = rc; });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return driver->sqlite3_stmt_busy(stmt) != 0; }));
     {
-        const testsupport::HangWatchdog watchdog("load_extension switched while a read apart steps",
+        const testsupport::HangWatchdog watchdog(std::string(road.name) + " while a read apart steps",
                                                  std::chrono::seconds(30));
-        db->SetSQLLoadExtensionEnabled(true);
-        db->SetSQLLoadExtensionEnabled(false);
+        road.run(db, dir);
     }
     ASSERT_TRUE(testing_support::waitUntil([&] { return result != -1; }, std::chrono::seconds(20)));
     EXPECT_EQ(result, SQLITE_INTERRUPT);
-    EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1000"));
+    EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1000"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadApartTest, HandleRoadTest,
+    ::testing::Values(
+        OwningThreadRoad{"load_extension switched", false,
+                         [](TDLSQLiteDatabaseExt &db, const testing_support::TempDir &) {
+                             db.SetSQLLoadExtensionEnabled(true);
+                             db.SetSQLLoadExtensionEnabled(false);
+                         }},
+        OwningThreadRoad{"an extension loaded", false,
+                         [](TDLSQLiteDatabaseExt &db, const testing_support::TempDir &) {
+                             db.LoadExtension(testing_support::paths::testExtension(), QStringLiteral("taviro_test_ext_init"));
+                             EXPECT_EQ(db.GetStringValue(QStringLiteral("select taviro_test_twice(21)")), QStringLiteral("42"));
+                         }},
+        OwningThreadRoad{"the backup's check", false,
+                         [](TDLSQLiteDatabaseExt &db, const testing_support::TempDir &dir) {
+                             CheckBackupPossible(db, dir.file(QStringLiteral("copy.db")));
+                         }},
+        OwningThreadRoad{"a key set on the open connection", true,
+                         [](TDLSQLiteDatabaseExt &db, const testing_support::TempDir &) {
+                             db.SetEncryptionKeys(QStringLiteral("main"), kOtherKey);
+                         }},
+        OwningThreadRoad{"the key changed", true,
+                         [](TDLSQLiteDatabaseExt &db, const testing_support::TempDir &) {
+                             db.ChangeEncryptionKey(QStringLiteral("main"), kOtherKey);
+                         }}),
+    [](const ::testing::TestParamInfo<OwningThreadRoad> &info) {
+        std::string name = info.param.name;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });

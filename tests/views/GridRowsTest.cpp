@@ -57,6 +57,7 @@
 #include <QWheelEvent>
 #include <QTableView>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -94,6 +95,13 @@ bool readingApart(const vmx::TVmxDBGridDX &grid, vmx::TDLSQLiteDatabase &db)
                return false;
            })
            && grid.Busy();
+}
+
+// Whether the dataset's store holds the row: asking the view for it would read it.
+bool rowHeld(vmx::TDataSet &ds, int row)
+{
+    auto *store = dynamic_cast<vmx::TDLBufferedData *>(dynamic_cast<vmx::TDLDataSet &>(ds).RecordStore());
+    return store && store->Holds(row);
 }
 
 // A table (or view) of a database in the program's open-database list, shown in the Data tab's
@@ -2194,11 +2202,24 @@ TEST(GridRows, AfterAnotherConnectionDeletedRowsTheCommandsActOnTheRowShownCurre
                 processPendingEvents();
                 EXPECT_EQ(f.table.RecNo(), clickedRecNo);
             } else {
-                // Scrolled away and back, as a user looks around.
-                f.grid()->RowScrollBar()->setValue(start > f.table.RecordCount() / 2 ? 0 : f.table.RecordCount() - 1);
-                processPendingEvents();
-                f.grid()->RowScrollBar()->setValue(start - 5);
-                processPendingEvents();
+                // Scrolled away and back, as a user looks around, who waits each time until the
+                // rows scrolled to show: a scroll back before the grid read the rows scrolled
+                // away to finds the rows read before the delete still held, and reads nothing.
+                QScrollBar *bar = f.grid()->RowScrollBar();
+                const auto scrollTo = [&](int top) {
+                    bar->setValue(top);
+                    const bool read = waitUntil([&] {
+                        return !f.grid()->Busy() && rowHeld(f.table, f.table.StoreIndexOfRecNo(bar->value() + 1));
+                    });
+                    // The view takes the rows read in a queued call.
+                    processPendingEvents();
+                    return read;
+                };
+                const int away = start > f.table.RecordCount() / 2 ? 0 : f.table.RecordCount() - 1;
+                // Rows not held yet: the grid reads them after the delete.
+                ASSERT_FALSE(rowHeld(f.table, f.table.StoreIndexOfRecNo(away + 1)));
+                ASSERT_TRUE(scrollTo(away));
+                ASSERT_TRUE(scrollTo(start - 5));
             }
             const QString shown = shownCurrent();
             ASSERT_FALSE(shown.isEmpty());
@@ -3078,13 +3099,6 @@ bool addStepped(vmx::TDLSQLiteDatabase &db, std::atomic<int> &windowCalls)
                                              new TCounter{std::this_thread::get_id(), &windowCalls}, identity,
                                              nullptr, nullptr, destroy)
            == SQLITE_OK;
-}
-
-// Whether the dataset's store holds the row: asking the view for it would read it.
-bool rowHeld(vmx::TDataSet &ds, int row)
-{
-    auto *store = dynamic_cast<vmx::TDLBufferedData *>(dynamic_cast<vmx::TDLDataSet &>(ds).RecordStore());
-    return store && store->Holds(row);
 }
 
 // What the user saw while the grid scrolled by its scroll bar: how many rows SQLite read on the

@@ -82,7 +82,9 @@ void CheckBackupPossible(const TDLSQLiteDatabase &Database, const QString &FileN
     // would take it for a database of its own and write pages into it.
     CheckFileFreeToReplace(FileName);
     // Pages this connection has written but not committed would be copied half-way, and the
-    // source's lock can never be had by the backup while the connection holds it.
+    // source's lock can never be had by the backup while the connection holds it. Asked in a
+    // turn: the library answers only once a step another thread runs on the handle returns.
+    const TDLSQLiteDatabase::THandleTurn turn(Database);
     if (d.sqlite3_txn_state ? d.sqlite3_txn_state(Database.Handle(), "main") == SQLITE_TXN_WRITE : Database.InTransaction())
         throw Exception(QStringLiteral("Cannot backup database in a write transaction"));
 }

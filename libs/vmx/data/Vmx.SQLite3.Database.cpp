@@ -673,6 +673,8 @@ void TDLSQLiteDatabase::SetEncryptionKeys(const QString &DatabaseName, const QBy
     const QByteArray name = DatabaseName.toUtf8();
     const void *key = Value.isEmpty() ? nullptr : Value.constData();
     const int length = int(Value.size());
+    // The rewrite waits inside the library for a step another thread runs on the handle.
+    const THandleTurn turn(*this);
     if (FSQLite3Driver->sqlite3_rekey_v2) {
         CheckResult(FSQLite3Driver->sqlite3_rekey_v2(FDB, name.constData(), key, length), QString());
     } else if (FSQLite3Driver->sqlite3_rekey) {
@@ -738,13 +740,21 @@ void TDLSQLiteDatabase::ChangeEncryptionKey(const QString &DatabaseName, const Q
     };
     // The library asks no progress question while it rewrites the pages: the work runs on
     // another thread and the window is served from here. A turn of the handle held by this
-    // thread would keep the other one out, so that case runs here.
-    if (FTurnsHeld == 0 && TServedWait::Available() && QThread::currentThread() == thread()) {
+    // thread would keep the other one out, so that case runs here. Either way a read another
+    // thread steps on the handle (a grid's sort apart) gives way first: the rewrite would wait
+    // for its end inside the library, with no Stop.
+    const bool apart = FTurnsHeld == 0 && TServedWait::Available() && QThread::currentThread() == thread();
+    std::optional<THandleTurn> turn(std::in_place, *this);
+    if (apart) {
+        // Given back for the thread the rewrite runs on.
+        turn.reset();
         TServedWait wait({.What = TWaitFor::KeyChange, .Stoppable = false});
-        if (wait.Served())
+        if (wait.Served()) {
             RunApart(rekey, [&] { wait.Serve(); });
-        else
+        } else {
+            turn.emplace(*this);
             rekey();
+        }
     } else {
         rekey();
     }

@@ -230,6 +230,9 @@ void TDLSQLiteDatabaseExt::LoadExtension(const QString &FileName, const QString 
     const QByteArray entry = EntryPoint.toUtf8();
     char *error = nullptr;
     TSQLite3Driver &d = *SQLite3Driver();
+    // The loader waits inside the library for a statement another thread steps on the handle
+    // (a grid's read apart): the turn has it give way first, and keeps the error text ours.
+    const THandleTurn turn(*this);
     const int rc = d.sqlite3_load_extension(Handle(), file.constData(), EntryPoint.isEmpty() ? nullptr : entry.constData(),
                                             &error);
     if (rc != SQLITE_OK) {

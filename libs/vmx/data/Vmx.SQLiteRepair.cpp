@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <map>
@@ -793,19 +794,25 @@ void TSQLiteRepair::ExecuteServed(TDLSQLiteDatabase &Dest, const QString &SQL, b
         return;
     }
     // The copy's connection is the repair's alone: nothing the caller serves can reach it while
-    // the other thread steps it.
-    bool interrupted = false;
-    RunApart([&] { Dest.Execute(SQL); },
-             [&] {
-                 if (!Proceed() && Stoppable && !interrupted) {
-                     interrupted = true;
-                     Dest.Interrupt();
-                 }
-             },
-             [&] {
-                 if (Stoppable)
-                     Dest.Interrupt();
-             });
+    // the other thread steps it. SQLite forgets an interrupt that comes before the other
+    // thread's step has begun (a busy machine): the thread's stop ends the statement at its
+    // first progress question then, and the interrupt ends a phase that asks none.
+    std::atomic<bool> stop{false};
+    RunApart(
+        [&] {
+            const TDLSQLiteDatabase::TThreadStop threadStop(stop);
+            Dest.Execute(SQL);
+        },
+        [&] {
+            if (!Proceed() && Stoppable && !stop.exchange(true))
+                Dest.Interrupt();
+        },
+        [&] {
+            if (Stoppable) {
+                stop = true;
+                Dest.Interrupt();
+            }
+        });
 }
 
 struct TSQLiteRepair::TSchemaRow
