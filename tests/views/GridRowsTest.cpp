@@ -842,6 +842,9 @@ TEST(GridRows, TheSQLTabsResultIsFilteredApartFromTheWindow)
     tab.run("select id, name from t");
     TSQLiteDBGrid &grid = *tab.view->Grid();
     vmx::TDataSet &ds = *tab.vm.DataSet();
+    // Work the run left to the grid ends first: a filter typed meanwhile would be set after it,
+    // on the window's thread, and the test would show nothing of the filter's read apart.
+    ASSERT_TRUE(waitForGridWork(grid));
     grid.SetShowFilter(true);
     processPendingEvents();
     const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
