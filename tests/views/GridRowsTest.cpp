@@ -3326,6 +3326,9 @@ TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
         bool filtered, sorted;
         // The rows the grid shows, in its order, and what is left of t once they are deleted.
         const char *rows, *left;
+        // Delete alone, given while the count of "Show record counts" runs, or once Ctrl+End
+        // showed the last rows, whose count was stopped.
+        bool counting = false, fromTheEnd = false;
     } cases[] = {
         {"table", "t", nullptr, false, false, "select id, raw, name, note from t", nullptr},
         {"table under the filter row, sorted", "t", nullptr, true, true,
@@ -3333,13 +3336,19 @@ TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
         {"view", "v", nullptr, false, false, "select id, name from v", nullptr},
         {"query", nullptr, "select id, name from t where name >= 'p' order by name desc", false, false,
          "select id, name from t where name >= 'p' order by name desc", "select count(*) from t where raw < 'p'"},
+        {"table under the filter row, its rows being counted", "t", nullptr, true, false,
+         "select id, raw, name, note from t where name >= 'p'", "select count(*) from t where raw < 'p'", true},
+        {"table under the filter row, sorted, its last rows shown uncounted", "t", nullptr, true, true,
+         "select id, raw, name, note from t where name >= 'p' order by name", "select count(*) from t where raw < 'p'",
+         false, true},
     };
     for (const auto &c : cases) {
         for (const char *command : {"delete", "copy", "set cells"}) {
             const bool deleting = command == std::string("delete"), copying = command == std::string("copy");
             // A whole table's copy only reads every row; Set Cells needs a column to write.
             if ((copying && !c.filtered && c.object && std::string(c.object) == "t")
-                || (command == std::string("set cells") && !c.filtered))
+                || (command == std::string("set cells") && !c.filtered)
+                || ((c.counting || c.fromTheEnd) && !deleting))
                 continue;
             SCOPED_TRACE(std::string(c.name) + ", " + command);
             QRandomGenerator random(seed);
@@ -3364,7 +3373,7 @@ TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
                 });
                 // Show record counts unchecked: nothing counts the rows but the command.
                 tab->table.Close();
-                tab->table.RecordCounting = false;
+                tab->table.RecordCounting = c.counting;
                 tab->table.Open();
                 file = tab->dir.file(s("rows.db"));
             } else {
@@ -3399,16 +3408,36 @@ TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
             }
             if (c.sorted)
                 tab->clickHeader("name");
-            ASSERT_TRUE(waitForGridWork(grid));
-            processPendingEvents();
-            ASSERT_FALSE(ds.ValidRecordCount()) << "counted before the command: the test shows nothing";
+            grid.StopDelayMs = 0;
+            const auto stop = [&] {
+                auto *button = grid.findChild<QPushButton *>(s("BusyStop"));
+                if (button && button->isVisible())
+                    QTest::mouseClick(button, Qt::LeftButton);
+                else
+                    ADD_FAILURE() << "no Stop offered";
+            };
+            if (c.counting) {
+                ASSERT_TRUE(waitUntil([&] { return coverSays(grid) == s("Counting rows\u2026"); }));
+            } else {
+                ASSERT_TRUE(waitForGridWork(grid));
+                processPendingEvents();
+            }
+            if (c.fromTheEnd) {
+                grid.View()->setFocus();
+                QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
+                ASSERT_TRUE(waitUntil([&] { return coverSays(grid) == s("Counting rows\u2026"); }));
+                stop();
+                ASSERT_TRUE(waitForGridWork(grid));
+                processPendingEvents();
+                ASSERT_TRUE(dynamic_cast<vmx::TDLSQLDataSet &>(ds).LastRowsUnnumbered());
+            }
+            ASSERT_FALSE(ds.ValidRecordCount() && ds.RowsNumbered()) << "counted before the command: the test shows nothing";
             Judge judge(file);
             const QStringList rows = judge.rows(s(c.rows));
             const QString before = judge.value(s("select count(*) || ',' || sum(id) || ',' || count(note) from t"));
             clipboard->SetText(s("as it was"));
             if (command == std::string("set cells"))
                 grid.View()->setCurrentIndex(grid.IndexOfDataRow(0, grid.ColumnOfField(ds.FieldByName(s("note")))));
-            grid.StopDelayMs = 0;
             const auto selectAll = [&] {
                 grid.View()->setFocus();
                 QTest::keyClick(grid.View(), Qt::Key_A, Qt::ControlModifier);
@@ -3458,15 +3487,11 @@ TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
                 run();
                 EXPECT_TRUE(messages->shown.empty()) << "asked before the rows were counted apart";
                 EXPECT_EQ(coverSays(grid), s("Counting rows\u2026"));
-                auto *stop = grid.findChild<QPushButton *>(s("BusyStop"));
-                if (stop && stop->isVisible())
-                    QTest::mouseClick(stop, Qt::LeftButton);
-                else
-                    ADD_FAILURE() << "no Stop offered";
+                stop();
                 ASSERT_TRUE(waitForGridWork(grid));
                 processPendingEvents();
                 EXPECT_TRUE(messages->shown.empty());
-                EXPECT_FALSE(ds.ValidRecordCount());
+                EXPECT_FALSE(ds.ValidRecordCount() && ds.RowsNumbered());
                 EXPECT_TRUE(grid.AllSelected());
                 asItWas();
                 EXPECT_EQ(windowCalls, 0) << "rows were stepped on the window's thread";
