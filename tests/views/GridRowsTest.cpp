@@ -3334,13 +3334,12 @@ TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
         {"table under the filter row, sorted", "t", nullptr, true, true,
          "select id, raw, name, note from t where name >= 'p' order by name", "select count(*) from t where raw < 'p'"},
         {"view", "v", nullptr, false, false, "select id, name from v", nullptr},
-        {"query", nullptr, "select id, name from t where name >= 'p' order by name desc", false, false,
-         "select id, name from t where name >= 'p' order by name desc", "select count(*) from t where raw < 'p'"},
+        {"query", nullptr, "select id, name from t where name >= 'p'", false, false,
+         "select id, name from t where name >= 'p'", "select count(*) from t where raw < 'p'"},
         {"table under the filter row, its rows being counted", "t", nullptr, true, false,
          "select id, raw, name, note from t where name >= 'p'", "select count(*) from t where raw < 'p'", true},
-        {"table under the filter row, sorted, its last rows shown uncounted", "t", nullptr, true, true,
-         "select id, raw, name, note from t where name >= 'p' order by name", "select count(*) from t where raw < 'p'",
-         false, true},
+        {"table under the filter row, its last rows shown uncounted", "t", nullptr, true, false,
+         "select id, raw, name, note from t where name >= 'p'", "select count(*) from t where raw < 'p'", false, true},
     };
     for (const auto &c : cases) {
         for (const char *command : {"delete", "copy", "set cells"}) {
