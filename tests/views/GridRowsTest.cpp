@@ -3430,7 +3430,8 @@ TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
                 processPendingEvents();
                 ASSERT_TRUE(dynamic_cast<vmx::TDLSQLDataSet &>(ds).LastRowsUnnumbered());
             }
-            ASSERT_FALSE(ds.ValidRecordCount() && ds.RowsNumbered()) << "counted before the command: the test shows nothing";
+            ASSERT_FALSE(ds.ValidRecordCount() && ds.RowsNumbered())
+                << "counted before the command: the test shows nothing";
             Judge judge(file);
             const QStringList rows = judge.rows(s(c.rows));
             const QString before = judge.value(s("select count(*) || ',' || sum(id) || ',' || count(note) from t"));

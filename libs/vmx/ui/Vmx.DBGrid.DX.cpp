@@ -4787,7 +4787,8 @@ void TVmxDBGridDX::Private::selectionCountDone(int rc)
     const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_INTERRUPT;
     bool counted = false;
     if (rc != SQLITE_INTERRUPT && !failed)
-        counted = sql->LastRowsUnnumbered() ? sql->NumberLastRows(read->TakeHandle()) : sql->TakeCount(read->TakeHandle());
+        counted = sql->LastRowsUnnumbered() ? sql->NumberLastRows(read->TakeHandle())
+                                            : sql->TakeCount(read->TakeHandle());
     read.reset();
     model->refresh();
     if (!counted && !failed) {
