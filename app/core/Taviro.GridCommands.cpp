@@ -141,7 +141,10 @@ void TGridCommands::SetCellsToValue()
     IGridSelection *grid = currentSelection();
     if (!grid || rowsMoving())
         return;
-    taviro::SetCellsToValue(grid, connectionOf(grid->GridDataSet()), AskCellValue);
+    // Asked once the rows are counted: the answer is given to the command that then runs.
+    grid->WhenSelectionCounted([grid, db = connectionOf(grid->GridDataSet()), ask = AskCellValue] {
+        taviro::SetCellsToValue(grid, db, ask);
+    });
 }
 
 void TGridCommands::SetCellsToNull()
@@ -149,7 +152,8 @@ void TGridCommands::SetCellsToNull()
     IGridSelection *grid = currentSelection();
     if (!grid || rowsMoving())
         return;
-    SetCells(grid, connectionOf(grid->GridDataSet()), Value::null());
+    grid->WhenSelectionCounted(
+        [grid, db = connectionOf(grid->GridDataSet())] { SetCells(grid, db, Value::null()); });
 }
 
 void TGridCommands::DeleteSelectedRows()

@@ -3,6 +3,7 @@
 // cascades take with them), whatever the grid reads again in between.
 #include "MainViewModelTestSupport.h"
 #include "CoreTestSupport.h"
+#include "FakeClipboard.h"
 #include "FakeDialogs.h"
 #include "GridClick.h"
 #include "GridOnTable.h"
@@ -3349,5 +3350,268 @@ TEST(GridRows, RowsScrolledToAreFoundApartFromTheWindow)
         ASSERT_TRUE(ds && ds->Active());
         judgeScrolls(*tab.view->Grid(), *tab.base.db, *ds, windowCalls, s("select name from t where name >= 'p'"),
                      {950, 600});
+    }
+}
+
+namespace {
+
+// A WAL table of 300,000 rows whose names Random scatters, about one in 400 beginning
+// with "p", so that "name >= 'p'" passes rows spread over the whole table; each name is computed
+// by stepped() (see addStepped), as in v, a view of the rows that pass, and the SQL tab's query.
+QStringList scatteredNames(QRandomGenerator &random)
+{
+    // A multiplier prime to the modulus gives every row a name of its own.
+    const quint32 step = 1 + random.bounded(1000002u), offset = random.bounded(1000003u);
+    return {s("pragma journal_mode = wal"),
+            s("create table t(id integer primary key, raw text, name text as (stepped(raw)), note text default 'kept')"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 300000) "
+              "insert into t(id, raw) select x, printf('%s%07d', case when (x * %1 + %2) % 1000003 % 400 = 0 "
+              "then 'p' else 'n' end, (x * %1 + %2) % 1000003) from c")
+                .arg(step)
+                .arg(offset),
+            s("create view v as select id, name from t where name >= 'p'")};
+}
+
+// A connection of its own to File, reading names through an identity of its own.
+struct Judge
+{
+    explicit Judge(const QString &file)
+    {
+        driver.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        // Deterministic, as a generated column's function must be.
+        const auto identity = [](sqlite3_context *context, int, sqlite3_value **values) {
+            vmx::SQLite3Driver()->sqlite3_result_value(context, values[0]);
+        };
+        driver.sqlite3_create_function_v2(db, "stepped", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, identity,
+                                          nullptr, nullptr, nullptr);
+    }
+    ~Judge() { driver.sqlite3_close(db); }
+    QStringList rows(const QString &sql) { return testsupport::SQLiteRows(driver, db, sql); }
+    QString value(const QString &sql) { return rows(sql).value(0); }
+
+    vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+    sqlite3 *db = nullptr;
+};
+
+} // namespace
+
+// Ctrl+A, then Delete Selected Rows, Copy or Set Cells to NULL, on a large WAL table shown whole,
+// the same under the filter row and sorted by a header click, a view and the SQL tab's query,
+// none of them counted yet: the count of every row runs apart from the window, under "Counting
+// rows…" with Stop, no row of it stepped on the window's thread; the command goes on once it
+// comes, its prompt naming SQLite's own count, and takes the rows SQLite says. Stop leaves the
+// file and the clipboard as they were, and nothing follows later. Delete on a view is refused as
+// before, without a count. Copy takes every row by reading them through, with no count at all.
+TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const struct
+    {
+        const char *name, *object, *query;
+        bool filtered, sorted;
+        // The rows the grid shows, in its order, and what is left of t once they are deleted.
+        const char *rows, *left;
+        // Delete alone, given while the count of "Show record counts" runs, or once Ctrl+End
+        // showed the last rows, whose count was stopped.
+        bool counting = false, fromTheEnd = false;
+    } cases[] = {
+        {"table", "t", nullptr, false, false, "select id, raw, name, note from t", nullptr},
+        {"table under the filter row, sorted", "t", nullptr, true, true,
+         "select id, raw, name, note from t where name >= 'p' order by name", "select count(*) from t where raw < 'p'"},
+        {"view", "v", nullptr, false, false, "select id, name from v", nullptr},
+        {"query", nullptr, "select id, name from t where name >= 'p'", false, false,
+         "select id, name from t where name >= 'p'", "select count(*) from t where raw < 'p'"},
+        {"table under the filter row, its rows being counted", "t", nullptr, true, false,
+         "select id, raw, name, note from t where name >= 'p'", "select count(*) from t where raw < 'p'", true},
+        {"table under the filter row, its last rows shown uncounted", "t", nullptr, true, false,
+         "select id, raw, name, note from t where name >= 'p'", "select count(*) from t where raw < 'p'", false, true},
+    };
+    for (const auto &c : cases) {
+        for (const char *command : {"delete", "copy", "set cells"}) {
+            const bool deleting = command == std::string("delete"), copying = command == std::string("copy");
+            // A whole table's copy only reads every row; Set Cells needs a column to write.
+            if ((copying && !c.filtered && c.object && std::string(c.object) == "t")
+                || (command == std::string("set cells") && !c.filtered)
+                || ((c.counting || c.fromTheEnd) && !deleting))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            QRandomGenerator random(seed);
+            std::atomic<int> windowCalls{0};
+            auto messages = std::make_shared<RecordedMessages>();
+            ScopedService<vmx::IMessageDialog> scopedMessages(messages);
+            auto clipboard = std::make_shared<MemoryClipboard>();
+            ScopedService<vmx::IClipboard> scopedClipboard(clipboard);
+            QString error;
+            const vmx::ExceptionHandler previous =
+                vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { error += report.message; });
+            const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+            std::optional<DataTabOnTable> tab;
+            std::optional<SQLTabOn> sqlTab;
+            QString file;
+            if (c.object) {
+                tab.emplace();
+                tab->open({}, s(c.object), [&] {
+                    ASSERT_TRUE(addStepped(*tab->db, windowCalls));
+                    for (const QString &statement : scatteredNames(random))
+                        tab->db->Execute(statement);
+                });
+                // Show record counts unchecked: nothing counts the rows but the command.
+                tab->table.Close();
+                tab->table.RecordCounting = c.counting;
+                tab->table.Open();
+                file = tab->dir.file(s("rows.db"));
+            } else {
+                sqlTab.emplace(QString{});
+                ASSERT_TRUE(addStepped(*sqlTab->base.db, windowCalls));
+                for (const QString &statement : scatteredNames(random))
+                    sqlTab->base.db->Execute(statement);
+                sqlTab->run(c.query);
+                file = sqlTab->base.file;
+            }
+            // The main window's commands, aimed at the SQL tab's grid as at the Data tab's.
+            std::optional<taviro::TTaviroMainViewModel> queryWindow;
+            taviro::TTaviroMainViewModel &vm = tab ? tab->vm : queryWindow.emplace();
+            taviro::TSQLiteDBGrid &grid = tab ? *tab->grid() : *sqlTab->view->Grid();
+            vmx::TDLDataSet &ds =
+                tab ? static_cast<vmx::TDLDataSet &>(tab->table) : dynamic_cast<vmx::TDLDataSet &>(*sqlTab->vm.DataSet());
+            const auto forget = qScopeGuard([&] {
+                if (queryWindow) {
+                    queryWindow->SetCurrentGrid(nullptr);
+                    queryWindow->SetCurrentDataSet(nullptr);
+                }
+            });
+            if (queryWindow) {
+                queryWindow->SetCurrentDataSet(&ds);
+                queryWindow->SetCurrentGrid(&grid);
+            }
+            if (c.filtered) {
+                grid.SetShowFilter(true);
+                processPendingEvents();
+                tab->typeFilter("name", ">= p");
+                ASSERT_TRUE(tab->table.ServerFilter());
+            }
+            if (c.sorted)
+                tab->clickHeader("name");
+            grid.StopDelayMs = 0;
+            const auto stop = [&] {
+                auto *button = grid.findChild<QPushButton *>(s("BusyStop"));
+                if (button && button->isVisible())
+                    QTest::mouseClick(button, Qt::LeftButton);
+                else
+                    ADD_FAILURE() << "no Stop offered";
+            };
+            if (c.counting) {
+                ASSERT_TRUE(waitUntil([&] { return coverSays(grid) == s("Counting rows\u2026"); }));
+            } else {
+                ASSERT_TRUE(waitForGridWork(grid));
+                processPendingEvents();
+            }
+            if (c.fromTheEnd) {
+                grid.View()->setFocus();
+                QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
+                ASSERT_TRUE(waitUntil([&] { return coverSays(grid) == s("Counting rows\u2026"); }));
+                stop();
+                ASSERT_TRUE(waitForGridWork(grid));
+                processPendingEvents();
+                ASSERT_TRUE(dynamic_cast<vmx::TDLSQLDataSet &>(ds).LastRowsUnnumbered());
+            }
+            ASSERT_FALSE(ds.ValidRecordCount() && ds.RowsNumbered())
+                << "counted before the command: the test shows nothing";
+            Judge judge(file);
+            const QStringList rows = judge.rows(s(c.rows));
+            const QString before = judge.value(s("select count(*) || ',' || sum(id) || ',' || count(note) from t"));
+            clipboard->SetText(s("as it was"));
+            if (command == std::string("set cells"))
+                grid.View()->setCurrentIndex(grid.IndexOfDataRow(0, grid.ColumnOfField(ds.FieldByName(s("note")))));
+            const auto selectAll = [&] {
+                grid.View()->setFocus();
+                QTest::keyClick(grid.View(), Qt::Key_A, Qt::ControlModifier);
+                ASSERT_TRUE(grid.AllSelected());
+            };
+            const auto run = [&] {
+                if (deleting)
+                    vm.acDeleteSelectedRowsExecute(nullptr);
+                else if (copying)
+                    vm.acCopyRecordsExecute(nullptr);
+                else
+                    vm.acSetCellsToNullExecute(nullptr);
+            };
+            const auto asItWas = [&] {
+                EXPECT_EQ(judge.value(s("select count(*) || ',' || sum(id) || ',' || count(note) from t")), before);
+                EXPECT_EQ(clipboard->text, s("as it was"));
+            };
+            selectAll();
+            windowCalls = 0;
+            if (copying) {
+                run();
+                ASSERT_TRUE(waitForGridWork(grid));
+                EXPECT_TRUE(messages->shown.empty());
+                QStringList copied = clipboard->text.split(s("\r\n"));
+                ASSERT_GE(copied.size(), 2);
+                copied = copied.mid(1, copied.size() - 2);
+                EXPECT_EQ(copied.replaceInStrings(s("\t"), s("|")), rows);
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                if (tab)
+                    tab->close();
+                continue;
+            }
+            if (c.object && std::string(c.object) == "v") {
+                // A view with nothing to delete through: refused as ever, nothing counted.
+                run();
+                processPendingEvents();
+                EXPECT_TRUE(messages->shown.empty());
+                EXPECT_FALSE(grid.Busy());
+                EXPECT_EQ(windowCalls, 0);
+                EXPECT_FALSE(ds.ValidRecordCount());
+                asItWas();
+                tab->close();
+                continue;
+            }
+            {
+                SCOPED_TRACE("Stop during the count");
+                run();
+                EXPECT_TRUE(messages->shown.empty()) << "asked before the rows were counted apart";
+                EXPECT_EQ(coverSays(grid), s("Counting rows\u2026"));
+                stop();
+                ASSERT_TRUE(waitForGridWork(grid));
+                processPendingEvents();
+                EXPECT_TRUE(messages->shown.empty());
+                EXPECT_FALSE(ds.ValidRecordCount() && ds.RowsNumbered());
+                EXPECT_TRUE(grid.AllSelected());
+                asItWas();
+                EXPECT_EQ(windowCalls, 0) << "rows were stepped on the window's thread";
+            }
+            {
+                SCOPED_TRACE("counted");
+                int callsWhenAsked = -1, countWhenAsked = -1;
+                messages->shown.clear();
+                messages->answers = {vmx::mrYes};
+                messages->onShow = [&](const QString &) {
+                    callsWhenAsked = windowCalls;
+                    countWhenAsked = ds.RecordCount();
+                };
+                run();
+                EXPECT_TRUE(messages->shown.empty()) << "asked before the rows were counted apart";
+                EXPECT_EQ(coverSays(grid), s("Counting rows\u2026"));
+                ASSERT_TRUE(waitForGridWork(grid));
+                processPendingEvents();
+                if (deleting) {
+                    EXPECT_EQ(countWhenAsked, rows.size());
+                    EXPECT_EQ(messages->last(), s("Delete the %1 selected records?").arg(rows.size()));
+                    EXPECT_EQ(callsWhenAsked, 0) << "rows were stepped on the window's thread";
+                    EXPECT_EQ(judge.value(s("select count(*) from t")),
+                              c.left ? judge.value(s(c.left)) : s("0"));
+                    EXPECT_EQ(judge.rows(s(c.rows)), QStringList());
+                } else {
+                    EXPECT_TRUE(messages->shown.empty());
+                    EXPECT_EQ(judge.value(s("select count(*) from t where note is null")), QString::number(rows.size()));
+                    EXPECT_EQ(judge.value(s("select count(*) from t where note is null and raw < 'p'")), s("0"));
+                }
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            }
+            if (tab)
+                tab->close();
+        }
     }
 }

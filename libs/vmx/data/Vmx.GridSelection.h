@@ -54,6 +54,10 @@ public:
     // The fields of the selected columns in column order; the focused column's field when no
     // column is selected.
     virtual QStringList GetSelectedFieldNames() = 0;
+    // Runs Then once the selected rows are known by number: at once where they are, else once
+    // the grid has counted them apart from the window, showing that it does, with a Stop that
+    // drops Then. A command on every row selected goes through here before it reads them.
+    virtual void WhenSelectionCounted(std::function<void()> then) = 0;
 };
 
 // The main commands a grid carries out on its own selection, asked of the focused grid by a

@@ -709,6 +709,21 @@ public:
     void watchCounts();
     bool startRecordCountApart();
     void recordCountDone(int rc);
+    // A command on every row selected (Ctrl+A, then Delete or Set Cells) needs their number:
+    // where it is not known, the rows are counted apart in endApart, under the bar with Stop
+    // over the rows, which refuse input meanwhile, and the command goes on once the count
+    // comes. Stop, or other rows shown by then, drops it; it never runs later on its own.
+    std::function<void()> afterSelectionCount;
+    void whenSelectionCounted(std::function<void()> then);
+    bool startSelectionCount();
+    // The count begun again after it gave way; where it cannot be, the command goes the road
+    // of the window's thread, served.
+    bool resumeSelectionCount();
+    void selectionCountDone(int rc);
+    // Every row selected is counted and numbered: the rows the command takes are known.
+    bool selectionCounted();
+    // Asks, then deletes the selected rows, their number known or counted served.
+    void promptDeleteSelectedRows();
     // A read that gave way begins again later by Start, as long as it has not done so too often.
     bool retryEndApart(bool (Private::*start)());
     // The read ends, its cover goes; the rows held stay as they are.
@@ -4704,6 +4719,91 @@ void TVmxDBGridDX::Private::recordCountDone(int rc)
     model->refresh();
 }
 
+bool TVmxDBGridDX::Private::selectionCounted()
+{
+    TDLDataSet *dl = dlDataSet();
+    return !allSelected || !dl || !dl->Active() || (dl->ValidRecordCount() && dl->RowsNumbered());
+}
+
+void TVmxDBGridDX::Private::whenSelectionCounted(std::function<void()> then)
+{
+    if (!selectionCounted()) {
+        // Rows about to move are not counted: the command is refused, visibly.
+        if (q->RefusesRowCommands())
+            return;
+        // The count of "Show record counts" is the same count: this one, which a command
+        // waits for, takes over from it.
+        if (endApart && endApartCountsOnly)
+            cancelEndApart();
+        afterSelectionCount = std::move(then);
+        if (startSelectionCount())
+            return;
+        then = std::exchange(afterSelectionCount, nullptr);
+    }
+    // Counted already, or rows SQLite cannot count apart (a filter of the dataset's own, a
+    // dataset of no connection): the command counts them on the window's thread, served.
+    then();
+}
+
+bool TVmxDBGridDX::Private::startSelectionCount()
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    if (!afterSelectionCount || !sql || !sql->Active() || sql->State() != dsBrowse || !sql->Database()
+        || sql->OwnFilterActive() || busyDepth > 0 || workingApart() || endApart)
+        return false;
+    endApartSet = sql;
+    std::unique_ptr<TSQLiteSQLHandle> handle = prepareApart(*sql, [&] { return sql->PrepareCount(); });
+    if (!handle)
+        return false;
+    readEndApart(std::move(handle), QStringLiteral("Counting rows\u2026"), &Private::selectionCountDone);
+    return true;
+}
+
+bool TVmxDBGridDX::Private::resumeSelectionCount()
+{
+    if (startSelectionCount())
+        return true;
+    if (std::function<void()> then = std::exchange(afterSelectionCount, nullptr); then && allSelected)
+        then();
+    return false;
+}
+
+void TVmxDBGridDX::Private::selectionCountDone(int rc)
+{
+    std::unique_ptr<TSQLiteReadApart> read = std::move(endApart);
+    if (!read)
+        return;
+    hideBusyCover();
+    std::function<void()> then = std::exchange(afterSelectionCount, nullptr);
+    TDLSQLDataSet *sql = endApartSet;
+    if (endApartStopped || !then || !allSelected || !sql || sql != dataSet() || !sql->Active()
+        || sql->State() != dsBrowse) {
+        // Stopped, or the grid shows other rows now: nothing is done, the rows stay uncounted.
+        endApartRetries = 0;
+        read.reset();
+        model->refresh();
+        return;
+    }
+    const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_INTERRUPT;
+    bool counted = false;
+    if (rc != SQLITE_INTERRUPT && !failed)
+        counted = sql->LastRowsUnnumbered() ? sql->NumberLastRows(read->TakeHandle())
+                                            : sql->TakeCount(read->TakeHandle());
+    read.reset();
+    model->refresh();
+    if (!counted && !failed) {
+        // The count gave way to work of the window's thread on the connection, or another
+        // connection changed the rows since the last rows were read: counted again.
+        afterSelectionCount = std::move(then);
+        if (retryEndApart(&Private::resumeSelectionCount))
+            return;
+        then = std::exchange(afterSelectionCount, nullptr);
+    }
+    endApartRetries = 0;
+    // A count that failed apart is taken again served, which tells what SQLite said.
+    then();
+}
+
 bool TVmxDBGridDX::Private::retryEndApart(bool (Private::*start)())
 {
     // Work of the window's thread that keeps taking the connection would have the read begin
@@ -4726,6 +4826,7 @@ bool TVmxDBGridDX::Private::retryEndApart(bool (Private::*start)())
 void TVmxDBGridDX::Private::cancelEndApart()
 {
     ++endApartTurn;
+    afterSelectionCount = nullptr;
     if (!endApart)
         return;
     endApart.reset();
@@ -5371,10 +5472,19 @@ bool TVmxDBGridDX::RefusesRowCommands()
 
 void TVmxDBGridDX::PromptDeleteSelectedRows()
 {
+    // Refused before the count: rows that cannot be deleted are not counted either.
     TDataSet *ds = d->dataSet();
     if (!ds || !ds->Active() || !ds->CanModify() || ds->IsEmpty())
         return;
-    const qsizetype count = d->allSelected ? d->allRowCount() : GetSelectedRows().size();
+    d->whenSelectionCounted([this] { d->promptDeleteSelectedRows(); });
+}
+
+void TVmxDBGridDX::Private::promptDeleteSelectedRows()
+{
+    TDataSet *ds = dataSet();
+    if (!ds || !ds->Active() || !ds->CanModify() || ds->IsEmpty())
+        return;
+    const qsizetype count = allSelected ? allRowCount() : q->GetSelectedRows().size();
     if (count < 0)
         return;
     const QString question = count > 1 ? Localize(QStringLiteral("Delete the %d selected records?"))
@@ -5386,7 +5496,12 @@ void TVmxDBGridDX::PromptDeleteSelectedRows()
     if (count == 0)
         ds->Delete();
     else
-        DeleteSelected(false);
+        q->DeleteSelected(false);
+}
+
+void TVmxDBGridDX::WhenSelectionCounted(std::function<void()> then)
+{
+    d->whenSelectionCounted(std::move(then));
 }
 
 void TVmxDBGridDX::EnableEditing(bool value)

@@ -237,6 +237,7 @@ public:
     // field when no column is selected (or whole rows are).
     QStringList GetSelectedFieldNames() override;
     TDataSet *GridDataSet() const override;
+    void WhenSelectionCounted(std::function<void()> then) override;
     void EnableEditing(bool value);
     // Invokable, so that the view model, which knows no widget, can ask the focused grid.
     Q_INVOKABLE bool IsFilterRowFocused() const override;
