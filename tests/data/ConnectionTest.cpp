@@ -622,12 +622,17 @@ TEST_F(ConnectionTest, FilterExpressionsForTheDatabase)
     EXPECT_EQ(values.ParamByName(q(":taviro_filter_2"))->DataType, ftWideString);
     EXPECT_EQ(values.ParamByName(q(":taviro_filter_2"))->AsString(), q("x"));
     // Fields SQLite cannot compare as the user sees them leave the filter to the dataset: a
-    // date compared with a text (a date as the grid shows one), a renamed column, a GUID.
-    for (const char *filter : {"d > '2024-01-02'", "d > 1 or a = 'x'", "total = 3", "a = 1 and g = 'x'"}) {
+    // date compared with a text (a date as the grid shows one), a GUID.
+    for (const char *filter : {"d > '2024-01-02'", "d > 1 or a = 'x'", "a = 1 and g = 'x'"}) {
         TParams none;
         EXPECT_TRUE(TSQLiteRecordLoader(db.get()).FixFilterExpression(q(filter), &ds, none).isEmpty()) << filter;
         EXPECT_EQ(none.Count(), 0) << filter;
     }
+    // A renamed column is SQLite's to judge under the name the result gives it.
+    TParams renamed;
+    EXPECT_EQ(TSQLiteRecordLoader(db.get()).FixFilterExpression(q("total = 3"), &ds, renamed),
+              q("total = :taviro_filter_1"));
+    EXPECT_EQ(renamed.Count(), 1);
     // A date compared with numbers alone is SQLite's to judge, a real as SQLite reads it.
     TParams numbers;
     EXPECT_EQ(TSQLiteRecordLoader(db.get()).FixFilterExpression(q("d > 1 and d < 1e+400"), &ds, numbers),

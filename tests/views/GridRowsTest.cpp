@@ -3176,9 +3176,12 @@ void judgeKeysPastRowsRead(vmx::TVmxDBGridDX &grid, vmx::TDataSet &ds, std::atom
 {
     QTableView *view = grid.View();
     const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
-    // From the grid's rows, and from a cell editor open on the last row read.
+    // From the grid's rows, and from a cell editor open on the last row read where the rows
+    // take edits.
     for (const auto [key, from, editing] :
          {std::tuple{Qt::Key_Down, 200, false}, std::tuple{Qt::Key_PageDown, 100, false}, std::tuple{Qt::Key_Down, 300, true}}) {
+        if (editing && !ds.CanModify())
+            continue;
         SCOPED_TRACE(std::string(key == Qt::Key_Down ? "Down" : "PageDown") + " past the rows read"
                      + (editing ? " from a cell editor" : ""));
         const int last = cursorOnLastRowRead(grid, ds, windowCalls, from);
@@ -3613,5 +3616,155 @@ TEST(GridRows, CommandsOnEveryRowSelectedCountTheRowsApartFromTheWindow)
             if (tab)
                 tab->close();
         }
+    }
+}
+
+namespace {
+
+// A WAL table r of two million rows whose column nm, computed by stepped(), passes "nm >= 'p'" in
+// one row of 800 to 1200 (as far apart as Stop needs to find a read under way), at places the
+// seed chooses, its names in another order than the ids; and a view rv that shows nm as name.
+QStringList renamedColumnRows(quint32 seed)
+{
+    const quint32 every = 800 + seed % 400, shift = (seed / 400) % every;
+    return {s("pragma journal_mode = wal"),
+            s("create table r(id integer primary key, raw text, nm text as (stepped(raw)))"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 2000000) "
+              "insert into r(id, raw) select x, printf('%s%08d', case when (x + %1) % %2 = 0 then 'p' else 'n' end, "
+              "x * 7919 % 10000019) from c")
+                .arg(shift)
+                .arg(every),
+            s("create view rv as select id, nm as name from r")};
+}
+
+} // namespace
+
+// A filter typed under a column the SQL tab's query shows under another name (and under a view's
+// column that does so) is SQLite's to run, as any other column's: the rows it passes are found
+// apart from the window when typed, scrolled to far down (Stop leaving them as they were),
+// sorted by their caption, moved to by Ctrl+End and searched, and SQLite steps none of the
+// table's rows on the window's thread, not even to learn whether the filter can be written
+// around the query. The rows shown are those SQLite's own WHERE gives.
+TEST(GridRows, AFilterOnARenamedColumnIsFoundApartFromTheWindow)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    std::printf("renamed column filter: seed %u\n", seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    for (const bool query : {true, false}) {
+        SCOPED_TRACE(query ? "the SQL tab's query" : "a view");
+        std::atomic<int> windowCalls{0};
+        std::optional<DataTabOnTable> tab;
+        std::optional<SQLTabOn> sqlTab;
+        const auto makeRows = [&](vmx::TDLSQLiteDatabase &db) {
+            ASSERT_TRUE(addStepped(db, windowCalls));
+            for (const QString &statement : renamedColumnRows(seed))
+                db.Execute(statement);
+        };
+        if (query) {
+            sqlTab.emplace(QString{});
+            makeRows(*sqlTab->base.db);
+            sqlTab->run("select id, nm as name from r");
+        } else {
+            tab.emplace();
+            tab->open({}, s("rv"), [&] { makeRows(*tab->db); });
+        }
+        TSQLiteDBGrid &grid = tab ? *tab->grid() : *sqlTab->view->Grid();
+        vmx::TDataSet &ds = tab ? static_cast<vmx::TDataSet &>(tab->table) : *sqlTab->vm.DataSet();
+        vmx::TDLSQLiteDatabase &db = tab ? static_cast<vmx::TDLSQLiteDatabase &>(*tab->db) : *sqlTab->base.db;
+        ASSERT_TRUE(ds.Active());
+        const QString passing = s("select id, name from rv where name >= 'p'");
+        // What SQLite's own WHERE does on this thread, stepping every row: the most the window's
+        // work on the rows may cost it is a fraction of that.
+        QString count;
+        const double sqliteMs = onThisThreadMs([&] { count = db.GetStringValue(s("select count(*) from (%1)").arg(passing)); });
+        ASSERT_GT(count.toInt(), 1600);
+        const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
+        grid.SetShowFilter(true);
+        processPendingEvents();
+        {
+            SCOPED_TRACE("typed");
+            const int before = windowCalls;
+            testsupport::TPingingUser user(grid);
+            user.pressStop = false;
+            grid.StopDelayMs = 60000;
+            user.during([&] {
+                typeIntoFilterRow(grid, column, s(">= p"), false);
+                ASSERT_TRUE(waitUntil([&] { return ds.Active() && ds.Filtered() && !grid.Busy(); }, std::chrono::seconds(60)));
+            });
+            processPendingEvents();
+            EXPECT_TRUE(dynamic_cast<vmx::TDLDataSet &>(ds).ServerFilter()) << "the dataset tests the rows itself";
+            EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+            EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+            EXPECT_EQ(shownAt(grid, 0, column), db.GetStringValue(s("select name from (%1) order by id limit 1").arg(passing)));
+        }
+        const QString inOrder = s("select name from (%1) order by id").arg(passing);
+        if (query) {
+            judgeScrolls(grid, db, ds, windowCalls, inOrder, {950, 600});
+        } else {
+            SCOPED_TRACE("scrolled far down");
+            const TScrolled seen = scrollTo(grid, ds, windowCalls, 950);
+            EXPECT_EQ(seen.rowsReadHere, 0) << "rows were stepped on the window's thread";
+            EXPECT_LT(seen.worstMs, 100.0);
+            EXPECT_EQ(shownAt(grid, 950, column), db.GetStringValue(s("select name from (%1) limit 1 offset 950").arg(inOrder)));
+        }
+        const auto sqliteName = [&](const char *order, int offset) {
+            return db.GetStringValue(s("select name from (%1) order by name %2 limit 1 offset %3").arg(passing, s(order)).arg(offset));
+        };
+        {
+            SCOPED_TRACE("sorted by its caption");
+            const int before = windowCalls;
+            const double ms = onThisThreadMs([&] {
+                clickGridHeader(grid, column);
+                processPendingEvents();
+            });
+            EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+            EXPECT_LT(ms, sqliteMs / 2);
+            for (const int row : {0, 1, 5})
+                EXPECT_EQ(shownAt(grid, row, column), sqliteName("asc", row)) << "at row " << row;
+        }
+        {
+            SCOPED_TRACE("Ctrl+End under the sort");
+            const int before = windowCalls;
+            const double ms = onThisThreadMs([&] {
+                grid.View()->setFocus();
+                QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
+                ASSERT_TRUE(waitUntil([&] { return dynamic_cast<vmx::TDLDataSet &>(ds).ValidRecordCount() && !grid.Busy(); },
+                                      std::chrono::seconds(60)));
+                processPendingEvents();
+            });
+            EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+            EXPECT_LT(ms, sqliteMs / 2);
+            EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), sqliteName("desc", 0));
+            EXPECT_EQ(ds.RecNo(), count.toInt());
+        }
+        {
+            SCOPED_TRACE("Find");
+            // A name halfway down the sorted rows, searched from the start: names are unique and
+            // all of one length, so only that row holds it.
+            const QString wanted = sqliteName("asc", count.toInt() / 2);
+            vmx::TDataSearch search;
+            QStringList said;
+            search.OnWarning = [&](const QString &text) { said << text; };
+            search.SearchOptions.gsSearchText = wanted;
+            search.SearchOptions.gsFieldsText = s("name");
+            const int before = windowCalls;
+            testsupport::TPingingUser user(grid);
+            user.pressStop = false;
+            const double ms = onThisThreadMs([&] {
+                user.during([&] {
+                    search.Search(&ds, &grid, false, false, search.SearchOptions.gsFieldsText, ds.FieldByName(s("name")));
+                    ASSERT_TRUE(waitForGridWork(grid));
+                });
+                processPendingEvents();
+            });
+            EXPECT_EQ(said, QStringList());
+            EXPECT_EQ(windowCalls - before, 0) << "rows were stepped on the window's thread";
+            EXPECT_LT(ms, sqliteMs / 2);
+            EXPECT_LT(user.worstMs, 100.0) << "at " << user.worstAtMs << " ms of " << user.actionMs;
+            EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), wanted);
+            EXPECT_EQ(ds.RecNo(), count.toInt() / 2 + 1);
+        }
+        if (tab)
+            tab->close();
     }
 }

@@ -2070,6 +2070,17 @@ bool TDLSQLiteDatabase::IsValidSQL(const QString &SQL)
     return valid;
 }
 
+bool TDLSQLiteDatabase::Compiles(const QString &SQL)
+{
+    const THandleTurn turn(*this);
+    if (!Connected())
+        return false;
+    sqlite3_stmt *stmt = nullptr;
+    const bool valid = PrepareStatement(SQL, stmt) == SQLITE_OK;
+    TStatementOwner g{*FSQLite3Driver, stmt};
+    return valid;
+}
+
 void TDLSQLiteDatabase::CheckValidSQL(const QString &SQL)
 {
     const THandleTurn turn(*this);

@@ -643,7 +643,11 @@ public:
     static bool IsSelectSQL(const QString &SQL);
     static bool IsSimpleSelect(const QString &SQL);
     static bool HasOrderBy(const QString &SQL);
+    // Whether SQLite prepares the statement and, a SELECT, steps it once: its first row may
+    // cost as much as all of them.
     bool IsValidSQL(const QString &SQL);
+    // Whether SQLite prepares the statement (its syntax and names), which costs no row.
+    bool Compiles(const QString &SQL);
     void CheckValidSQL(const QString &SQL);
     void GetFieldNamesFromSQL(const QString &SQL, QStringList &List);
     void ResetHandles(const TSQLiteSQLHandle *Except = nullptr);

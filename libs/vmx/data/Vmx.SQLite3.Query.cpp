@@ -209,7 +209,9 @@ bool TDLQuery::FilterJoinsText()
         // A condition joins a plain SELECT of one table as its WHERE, which keeps its rows
         // editable; any other result (a compound one, one grouped, ordered or limited already,
         // one that renames or joins) is filtered as a whole, read as a subquery. A text of
-        // more than one statement is not filtered by the database.
+        // more than one statement is not filtered by the database. The probes are prepared,
+        // not stepped: the first row of a sorted or filtered result may cost every row's steps,
+        // on the window's thread.
         const QString text = StatementCode(SQLText());
         FFilterAppends = false;
         FFilterColumns.clear();
@@ -218,11 +220,11 @@ bool TDLQuery::FilterJoinsText()
         if (text.isEmpty()) {
             FServerFilter = false;
         } else if (FFilterColumns.isEmpty() && ConditionJoinsAsWhere(text)
-                   && Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), true))) {
+                   && Database()->Compiles(FilteredStatement(text, QStringLiteral("1=1"), true))) {
             FFilterAppends = true;
             FServerFilter = true;
         } else {
-            FServerFilter = Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), false, FFilterColumns));
+            FServerFilter = Database()->Compiles(FilteredStatement(text, QStringLiteral("1=1"), false, FFilterColumns));
         }
     }
     return *FServerFilter;

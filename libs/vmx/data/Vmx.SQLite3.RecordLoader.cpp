@@ -795,16 +795,6 @@ void TSQLiteRecordLoader::LoadField(TDLDataSet *DataSet, const TFieldInfoRecs &F
 
 namespace {
 
-// A field whose name is not the name of the column it reads.
-bool IsRenamedColumn(const TField *field)
-{
-    if (field->Origin().isEmpty())
-        return false;
-    QString schema, table, column;
-    SplitObjectName(field->Origin(), schema, table, column);
-    return !SameTextAscii(column, field->FieldName());
-}
-
 // Fields whose values the dataset shows otherwise than SQLite compares them: dates and times
 // held as numbers or texts, when the filter's own conditions on them hold a text (a date or a
 // time as the grid shows one); GUIDs held as bytes or texts, and Booleans held as texts such as
@@ -871,9 +861,12 @@ QString TSQLiteRecordLoader::FixFilterExpression(const QString &FilterExpression
     QStringList excluded;
     const QStringList withText = NamesComparedWithText(FilterExpression);
     const auto comparedWithText = [&](const QString &name) { return ListContainsObjectName(withText, name); };
+    // A column the result renames is compared under the name the result gives it: the
+    // condition stands where that name is the column's (a WHERE over a query's whole result,
+    // or over a table's or view's own columns), never in a renaming text's own WHERE.
     if (DataSet && DataSet->FieldCount() > 0) {
         for (const auto &field : DataSet->Fields())
-            if (IsClientCompared(field->DataType(), comparedWithText(field->FieldName())) || IsRenamedColumn(field.get()))
+            if (IsClientCompared(field->DataType(), comparedWithText(field->FieldName())))
                 excluded.append(field->FieldName());
     } else if (DataSet) {
         // Closed with fields made at open: the definitions still tell the types.

@@ -40,8 +40,8 @@ public:
                       const QString &TableName = QString());
     void InitializeFieldDefs(TSQLiteSQLHandle *SQLHandle, TDataSet *DataSet, const QString &TableName = QString());
     // The filter as an SQL condition; empty when it names a field whose values SQLite cannot
-    // compare as the dataset shows them (dates, times, GUIDs, Booleans, renamed columns). The values of
-    // the filter's text are named parameters of the condition, added to Values to be bound.
+    // compare as the dataset shows them (dates, times, GUIDs, Booleans). The values of the filter's
+    // text are named parameters of the condition, added to Values to be bound.
     // SourceSQL, the statement the dataset reads, tells the column types while the dataset has
     // neither fields nor definitions (before its first open).
     QString FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet, TParams &Values,

@@ -503,7 +503,7 @@ void TDLTable::BindFiltered(TSQLiteSQLHandle *handle, const TParams &Values)
 bool TDLTable::GetServerFilter()
 {
     // A filter that names a field SQLite cannot compare as the dataset shows it (dates,
-    // renamed columns) is not written as SQL; the dataset applies it to its rows itself.
+    // Booleans held as words) is not written as SQL; the dataset applies it to its rows itself.
     return !FClientFilter;
 }
 
