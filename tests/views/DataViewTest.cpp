@@ -1419,7 +1419,8 @@ TEST(DataView, RowsThatNeverComeKeepTheWindowAnsweringAndEndOnStop)
         ASSERT_FALSE(cutShort) << "the read went on until the watchdog cut it short; the window served "
                                << user.servedDuring << " calls in " << user.actionMs << " ms";
         EXPECT_TRUE(user.stopPressed);
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                               << " ms of the window thread's own time";
         EXPECT_LT(user.worstMs, 1000.0);
         processPendingEvents();
         EXPECT_EQ(grid.View()->model()->rowCount(), 0);
@@ -1700,7 +1701,8 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
                                                   std::chrono::seconds(60));
         ASSERT_FALSE(cutShort) << "the post went on until the watchdog cut it short";
         processPendingEvents();
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                               << " ms of the window thread's own time";
         EXPECT_LT(user.worstMs, 1000.0) << "ended " << user.worstAtMs << " ms into " << user.actionMs << " ms";
         EXPECT_EQ(user.stopPressed, c.stop) << user.actionMs << " ms";
         EXPECT_EQ(ds.State(), vmx::dsBrowse);
@@ -1990,7 +1992,8 @@ TEST(DataView, WaitingForAnotherProgramsLockKeepsTheWindowAnswering)
         // keep the window waiting for the whole hold; a loaded machine alone has left a served
         // one unanswered for a second.
         EXPECT_GT(user.actionMs, 2000.0);
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                               << " ms of the window thread's own time";
         EXPECT_LT(user.worstMs, 1500.0) << user.actionMs << " ms";
         EXPECT_EQ(shownValues(ds, "v").join(u'|'),
                   db->GetStringValue(QStringLiteral("select group_concat(v, '|') from (select v from t order by %1)")
@@ -2019,7 +2022,8 @@ TEST(DataView, TheBusyTimeoutAUserWritesIsTheDeadlineOfAServedWait)
     user.during([&] { tab.view->RefreshButton()->click(); });
     processPendingEvents();
     EXPECT_GT(user.actionMs, 3000.0);
-    EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+    EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                           << " ms of the window thread's own time";
     EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
     EXPECT_EQ(shownValues(ds, "v").join(u'|'),
               db->GetStringValue(s("select group_concat(v, '|') from (select v from t order by id)")));

@@ -2129,7 +2129,8 @@ TEST_F(TypedScript, TabsOpenedWhileTheWorkerHoldsTheConnectionKeepTheWindowAnswe
         },
         std::chrono::milliseconds(60000));
     ASSERT_FALSE(cutShort) << "the window served " << user.servedDuring << " calls in " << user.actionMs << " ms";
-    EXPECT_GE(user.servedDuring, 20) << user.actionMs << " ms";
+    EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                           << " ms of the window thread's own time";
     EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
     EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query executed in "))) << sql->QueryStatus().toStdString();
     EXPECT_EQ(sql->LastError(), QString());
@@ -2172,7 +2173,8 @@ TEST_F(TypedScript, StopOfferedWhileAReadWaitsForTheWorkersStatementEndsIt)
     ASSERT_FALSE(cutShort) << "nothing stopped the statement; the window served " << user.servedDuring << " calls in "
                            << user.actionMs << " ms";
     EXPECT_TRUE(user.stopPressed);
-    EXPECT_GE(user.servedDuring, 20) << user.actionMs << " ms";
+    EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                           << " ms of the window thread's own time";
     EXPECT_LT(user.worstMs, 1000.0);
     EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query aborted after "))) << sql->QueryStatus().toStdString();
     EXPECT_EQ(sql->LastError(), QString());
@@ -3198,7 +3200,8 @@ TEST_F(TypedScript, CountsOnTheMainConnectionKeepTheWindowAnsweringAndEndOnStop)
     processPendingEvents();
     ASSERT_FALSE(cutShort) << "the window served " << user.servedDuring << " calls in " << user.actionMs << " ms";
     EXPECT_TRUE(user.stopPressed);
-    EXPECT_GE(user.servedDuring, 20) << user.actionMs << " ms";
+    EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                           << " ms of the window thread's own time";
     EXPECT_LT(user.worstMs, 1000.0);
     EXPECT_EQ(db->GetStringValue(s("select count(*) from aux.a")), s("2"));
 }

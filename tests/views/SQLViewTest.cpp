@@ -935,8 +935,9 @@ TEST_F(SQLView, GridWorkOnAResultThatNeverEndsKeepsTheWindowAnsweringAndStopsOnS
         ASSERT_FALSE(cutShort) << "the work went on until the watchdog cut it short; the window served "
                                << user.servedDuring << " calls in " << user.actionMs << " ms";
         EXPECT_TRUE(user.stopPressed);
-        // Pinged every 5 ms: at least a few pings of the work's time were served, none late.
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        // Pinged every 5 ms: the window served the pings all through its own time, none late.
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                               << " ms of the window thread's own time";
         EXPECT_LT(user.worstMs, 1000.0);
         // The work runs apart from the window, whose own loop turns all the while.
         EXPECT_LT(user.worstMs, 100.0);
@@ -1512,7 +1513,8 @@ TEST_F(SQLView, SearchingAResultThatNeverEndsServesTheWindowAndStopsWhereItStart
         ASSERT_FALSE(cutShort) << "the search went on until the watchdog cut it short; the window served "
                                << user.servedDuring << " calls in " << user.actionMs << " ms";
         EXPECT_TRUE(user.stopPressed);
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                               << " ms of the window thread's own time";
         EXPECT_LT(user.worstMs, 1000.0);
 
         ASSERT_TRUE(ds.Active());
@@ -1622,7 +1624,8 @@ TEST_F(SQLView, TheSilentMergeOfABigSortKeepsTheWindowAnsweringAndEndsOnStop)
         }, std::chrono::seconds(60));
         ASSERT_FALSE(cutShort) << "served " << user.servedDuring << " calls in " << user.actionMs << " ms";
         EXPECT_EQ(user.stopPressed, stop);
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " calls served in " << user.actionOwnMs
+                                               << " ms of the window thread's own time";
         EXPECT_LT(user.worstMs, 1000.0) << "ended " << user.worstAtMs << " ms into " << user.actionMs << " ms";
         if (stop) {
             // Stopped inside the sort, before its first row: no row of it is shown.
