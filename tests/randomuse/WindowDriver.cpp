@@ -1554,6 +1554,8 @@ private:
         m_clickArrived = false;
         m_rowUnderClick.clear();
         m_rowAtClick.clear();
+        m_keyArrived = m_keyAfterWork = false;
+        m_rowAtKey.clear();
         m_inputGivenThisStep = true;
         m_rowAtGiving = currentRowText(grid);
         m_inputPoint = view->viewport()->mapToGlobal(rect.center());
@@ -1565,8 +1567,16 @@ private:
     // program took it: the row under the pointer, and the row of the cursor.
     void inputArrived(bool button)
     {
-        if (!button)
+        if (!button) {
+            // The first key after the click (the Delete) came once the work was over: the rows
+            // it acts on were those on screen then, in their new order.
+            if (m_inputProcess && m_clickArrived && !m_keyArrived && m_inputGrid) {
+                m_keyArrived = true;
+                m_keyAfterWork = !workRunning();
+                m_rowAtKey = currentRowText(m_inputGrid);
+            }
             m_lastKeyArrivedMs = now();
+        }
         if (button && m_long.given && !m_long.arrivedMs) {
             m_long.arrivedMs = now();
             m_long.met = workRunning();
@@ -1597,7 +1607,9 @@ private:
         // stays on its row. Any other row was not the user's when the input was given.
         // The cursor's row may read blank as the click arrives, while the work places the view's
         // rows anew: the row it was on when the input was given was on screen too.
-        if (rowDelete && m_clickArrived && asked != m_rowUnderClick && asked != m_rowAtClick && asked != m_rowAtGiving) {
+        const bool onScreenAtKey = m_keyAfterWork && asked == m_rowAtKey;
+        if (rowDelete && m_clickArrived && asked != m_rowUnderClick && asked != m_rowAtClick && asked != m_rowAtGiving
+            && !onScreenAtKey) {
             say(QStringLiteral("INPUT: during step %1, Delete asks \"%2\" about the row [%3]; when the click arrived it was "
                                "on [%4] and the cursor on [%5]")
                     .arg(m_index.load())
@@ -2910,6 +2922,10 @@ private:
     QPointer<vmx::TVmxDBGridDX> m_inputGrid;
     QPoint m_inputPoint;
     bool m_clickArrived = false;
+    // Whether the first key after the click came once the work was over, and the cursor's row
+    // then.
+    bool m_keyArrived = false, m_keyAfterWork = false;
+    QString m_rowAtKey;
     qint64 m_lastKeyArrivedMs = 0;
     QString m_rowUnderClick;
     QString m_rowAtClick;
