@@ -4104,7 +4104,8 @@ void TVmxDBGridDX::Private::disturbSortApart()
 
 bool TVmxDBGridDX::Private::sortApartRowsGone() const
 {
-    return sortApartSet && sortApartSet == dataSet() && sortApartSet->RowsGeneration() != sortApartRows;
+    return sortingApart() && sortApartSet && sortApartSet == dataSet()
+           && sortApartSet->RowsGeneration() != sortApartRows;
 }
 
 void TVmxDBGridDX::Private::dropSortApart()
