@@ -62,6 +62,40 @@ QString firstMatch(const QString &text, const QRegularExpression &pattern)
     return match.hasMatch() ? match.captured(0) : QString();
 }
 
+// What each exit code of a driver that judged its own run is called, and the line of its
+// output that says why (none for a hang, whose stacks say it).
+struct TVerdict
+{
+    int code;
+    const char *kind;
+    const char *line;
+};
+
+const TVerdict *verdictOf(int exitCode)
+{
+    static const TVerdict verdicts[] = {
+        {deHang, "hang", nullptr},
+        {deInternalError, "internal error", "INTERNAL ERROR: [^\\n]*"},
+        {deLock, "lock", "LOCK: [^\\n]*"},
+        {deChanged, "changed", "CHANGED: [^\\n]*"},
+        {deStopped, "stop", "STOP: [^\\n]*"},
+        {deClosed, "close", "CLOSE: [^\\n]*"},
+        {deDialogLoop, "dialog loop", "DIALOG LOOP: [^\\n]*"},
+        {deEarlyDialog, "dialog before start", "EARLY DIALOG: [^\\n]*"},
+        {deInputMoved, "input moved", "INPUT: [^\\n]*"},
+        {deWarning, "warning", "WARNING: [^\\n]*"},
+        {deRanTwice, "ran twice", "TWICE: [^\\n]*"},
+        {deRefusedValue, "refused value", "REFUSED: [^\\n]*"},
+        {deSecondInstance, "second instance", "SECOND: [^\\n]*"},
+        {deInputLost, "input lost", "LOST: [^\\n]*"},
+        {deIntegrity, "integrity", "^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"},
+    };
+    for (const TVerdict &verdict : verdicts)
+        if (verdict.code == exitCode)
+            return &verdict;
+    return nullptr;
+}
+
 // A session bus of the run's own, on which the accessibility bus starts when the program asks
 // for it (as a desktop's session starts it), ended with the run.
 class TSessionBus
@@ -208,48 +242,10 @@ public:
             outcome.kind = QStringLiteral("no end");
         } else if (process.exitStatus() == QProcess::CrashExit) {
             outcome.kind = QStringLiteral("crash");
-        } else if (process.exitCode() == deHang) {
-            outcome.kind = QStringLiteral("hang");
-        } else if (process.exitCode() == deInternalError) {
-            outcome.kind = QStringLiteral("internal error");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INTERNAL ERROR: [^\\n]*")));
-        } else if (process.exitCode() == deLock) {
-            outcome.kind = QStringLiteral("lock");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("LOCK: [^\\n]*")));
-        } else if (process.exitCode() == deChanged) {
-            outcome.kind = QStringLiteral("changed");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("CHANGED: [^\\n]*")));
-        } else if (process.exitCode() == deStopped) {
-            outcome.kind = QStringLiteral("stop");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("STOP: [^\\n]*")));
-        } else if (process.exitCode() == deClosed) {
-            outcome.kind = QStringLiteral("close");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("CLOSE: [^\\n]*")));
-        } else if (process.exitCode() == deDialogLoop) {
-            outcome.kind = QStringLiteral("dialog loop");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("DIALOG LOOP: [^\\n]*")));
-        } else if (process.exitCode() == deEarlyDialog) {
-            outcome.kind = QStringLiteral("dialog before start");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("EARLY DIALOG: [^\\n]*")));
-        } else if (process.exitCode() == deInputMoved) {
-            outcome.kind = QStringLiteral("input moved");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INPUT: [^\\n]*")));
-        } else if (process.exitCode() == deWarning) {
-            outcome.kind = QStringLiteral("warning");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("WARNING: [^\\n]*")));
-        } else if (process.exitCode() == deRanTwice) {
-            outcome.kind = QStringLiteral("ran twice");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("TWICE: [^\\n]*")));
-        } else if (process.exitCode() == deRefusedValue) {
-            outcome.kind = QStringLiteral("refused value");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("REFUSED: [^\\n]*")));
-        } else if (process.exitCode() == deSecondInstance) {
-            outcome.kind = QStringLiteral("second instance");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("SECOND: [^\\n]*")));
-        } else if (process.exitCode() == deIntegrity) {
-            outcome.kind = QStringLiteral("integrity");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"),
-                                                                      QRegularExpression::MultilineOption));
+        } else if (const TVerdict *verdict = verdictOf(process.exitCode())) {
+            outcome.kind = QLatin1String(verdict->kind);
+            if (verdict->line)
+                outcome.detail = firstMatch(outText, QRegularExpression(QLatin1String(verdict->line), QRegularExpression::MultilineOption));
         } else if (leak) {
             outcome.kind = QStringLiteral("sanitizer: leak");
         } else if (process.exitCode() != 0) {
@@ -332,9 +328,9 @@ void sayTallies(const QString &output)
         const QString outcome = match.captured(2);
         ++(outcome == u"ran" ? sum.ran : outcome == u"nothing" ? sum.skipped : sum.disabled);
     }
-    say(QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("step"), -10).arg(QStringLiteral("ran"), 6).arg(QStringLiteral("nothing"), 8).arg(QStringLiteral("disabled"), 9));
+    say(QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("step"), -20).arg(QStringLiteral("ran"), 6).arg(QStringLiteral("nothing"), 8).arg(QStringLiteral("disabled"), 9));
     for (auto it = sums.cbegin(); it != sums.cend(); ++it)
-        say(QStringLiteral("%1 %2 %3 %4").arg(it.key(), -10).arg(it->ran, 6).arg(it->skipped, 8).arg(it->disabled, 9));
+        say(QStringLiteral("%1 %2 %3 %4").arg(it.key(), -20).arg(it->ran, 6).arg(it->skipped, 8).arg(it->disabled, 9));
 }
 
 // The large table of the bench programs' cache (made there the first time), or empty.

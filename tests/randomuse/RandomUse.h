@@ -100,6 +100,9 @@ enum TDriverExit : int {
     deRefusedValue = 16,
     // A second instance of the program on the same files failed, or did not end.
     deSecondInstance = 17,
+    // A click given during work that neither took effect nor was refused visibly, or one
+    // refused and then done later all the same.
+    deInputLost = 18,
     deUsage = 64,
 };
 

@@ -284,6 +284,31 @@ QList<TStep> withSomeTurned(quint64 seed, quint64 salt, QList<TStep> steps, QStr
     return steps;
 }
 
+// Work long by construction, the user's input timed into it once the window shows it busy (the
+// driver's "long" step), after one step in 35. Drawn apart, so that a seed draws what it drew
+// before.
+QList<TStep> withLongWork(quint64 seed, const QList<TStep> &steps)
+{
+    std::mt19937_64 random(seed ^ 0x6c6f6e67ull);
+    // Ctrl+End on a result that never ends offers its Stop soonest: drawn twice as often. A
+    // count in the SQL tab shows no rows to click while it runs.
+    static const char *const kinds[] = {"sort", "end", "end", "count", "endless"};
+    static const char *const inputs[] = {"stop", "tab", "row"};
+    QList<TStep> out;
+    for (const TStep &step : steps) {
+        out << step;
+        if (random() % 35 != 0)
+            continue;
+        TStep added;
+        added.answer = quint32(random());
+        added.verb = QStringLiteral("long");
+        const quint64 kind = random() % 5;
+        added.args << QLatin1String(kinds[kind]) << QLatin1String(inputs[random() % (kind < 3 ? 3 : 2)]);
+        out << added;
+    }
+    return out;
+}
+
 } // namespace
 
 QList<TStep> GenerateSteps(quint64 seed, int count)
@@ -412,7 +437,7 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
     drawn = withSomeTurned(seed, 0x726566757365ull, drawn, u"type", QStringLiteral("refuse"), 3);
     // Some other programs on the files are the program itself, started again beside the window.
     drawn = withSomeTurned(seed, 0x7365636f6e64ull, drawn, u"outside", QStringLiteral("second"), 4);
-    return drawn.mid(0, count);
+    return withLongWork(seed, drawn).mid(0, count);
 }
 
 } // namespace randomuse

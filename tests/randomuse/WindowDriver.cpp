@@ -65,6 +65,7 @@
 #include <QMessageBox>
 #include <QHeaderView>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMap>
@@ -354,6 +355,31 @@ qint64 now()
         .count();
 }
 
+// The Data tab of the database's table t, as the user shows it: the table chosen, then the
+// tab; false when the table or the tab is not there.
+bool showTableRows(taviro::TTaviroMainViewModel &main, vmx::TDLSQLiteMetadata &metadata, QWidget *window)
+{
+    vmx::TBaseTableInfo *table = metadata.FindTable(QStringLiteral("t"));
+    if (!table)
+        return false;
+    // The database first: choosing it makes it the current item, which the tree follows on the
+    // next turns of the loop, and the table then; the commands follow the table.
+    QElapsedTimer clock;
+    clock.start();
+    main.MetadataList()->SetCurrentMetadata(&metadata);
+    while (clock.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    main.MetadataList()->SetCurrentObject(table);
+    QAction *data = vmx::GetActionList(window)->Find(QStringLiteral("acViewDataTab"));
+    clock.start();
+    while (data && !data->isEnabled() && clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!data || !data->isEnabled())
+        return false;
+    data->trigger();
+    return true;
+}
+
 class TDriver : public QObject
 {
 public:
@@ -537,6 +563,7 @@ private:
         m_inputGivenThisStep = false;
         m_stopPressedMs = 0;
         m_ownStopPressed = false;
+        m_meansToStop = false;
         m_patientPresses = 0;
         m_stoppedGrids.clear();
         m_gridsBefore = gridStates();
@@ -863,7 +890,8 @@ private:
             return step.args.value(1) != u"right";
         if (v == u"grid")
             return step.args.value(2) == u"click";
-        return v == u"header" || v == u"tab" || v == u"stop" || v == u"wheel" || v == u"resize" || v == u"unchanged";
+        return v == u"header" || v == u"tab" || v == u"stop" || v == u"wheel" || v == u"resize" || v == u"unchanged"
+               || v == u"long";
     }
 
     void perform(const TStep &step)
@@ -925,6 +953,8 @@ private:
             typeRefusedValue();
         } else if (v == u"twice") {
             executeTwice();
+        } else if (v == u"long") {
+            longWork(step);
         } else if (v == u"outside") {
             outside(step);
         } else if (v == u"toolbar") {
@@ -1021,22 +1051,28 @@ private:
             m_skipped = true;
             return;
         }
-        const int column = header->logicalIndex(step.args.value(0).toInt() % header->count());
+        if (!clickCaption(grid, header->logicalIndex(step.args.value(0).toInt() % header->count())))
+            m_skipped = true;
+    }
+
+    // The caption of the grid's column clicked, brought into view first; false when it cannot be.
+    bool clickCaption(QTableView *grid, int column)
+    {
+        QHeaderView *header = grid->horizontalHeader();
         if (header->isSectionHidden(column) || header->sectionSize(column) < 4) {
             say(QStringLiteral("  header: column %1 is hidden").arg(column));
-            m_skipped = true;
-            return;
+            return false;
         }
         if (grid->model() && grid->model()->rowCount() > 0)
             grid->scrollTo(grid->model()->index(std::max(grid->rowAt(0), 0), column));
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         if (x < 0 || x >= header->viewport()->width()) {
             say(QStringLiteral("  header: column %1 is out of view").arg(column));
-            m_skipped = true;
-            return;
+            return false;
         }
         say(QStringLiteral("  header: ") + grid->model()->headerData(column, Qt::Horizontal).toString());
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->viewport()->height() / 2));
+        return true;
     }
 
     // The statement typed over the editor's text and run; the step waits for it as long as it
@@ -1045,14 +1081,7 @@ private:
     // step skipped) when no SQL tab can be shown.
     bool typeStatement(const QString &sql)
     {
-        // Every command waits while a designer holds changes, as the status bar says: the
-        // user goes there and drops them first.
-        if (m_viewModel->DesignModified()) {
-            say(QStringLiteral("  the designer's changes dropped first"));
-            showTabOf<taviro::TTaviroDesignView>();
-            pressWayOut();
-            settle();
-        }
+        dropDesignChanges();
         if (!currentEditor())
             trigger(QStringLiteral("acViewSQLTab"));
         // Every SQL tab closed: a new one.
@@ -1071,6 +1100,18 @@ private:
         // a user's click on Execute.
         settle();
         return true;
+    }
+
+    // Every command waits while a designer holds changes, as the status bar says: the user
+    // goes there and drops them first.
+    void dropDesignChanges()
+    {
+        if (!m_viewModel->DesignModified())
+            return;
+        say(QStringLiteral("  the designer's changes dropped first"));
+        showTabOf<taviro::TTaviroDesignView>();
+        pressWayOut();
+        settle();
     }
 
     void runStatement(const TStep &step)
@@ -1346,6 +1387,7 @@ private:
         clock.start();
         for (;;) {
             if (QPushButton *button = offeredStop()) {
+                m_meansToStop = true;
                 say(QStringLiteral("  stop: ") + button->text().remove(u'&'));
                 QTest::mouseClick(button, Qt::LeftButton);
                 return;
@@ -1359,16 +1401,19 @@ private:
 
     // The Stop the window offers now, where a click reaches it: the bar of a grid over work it
     // does, the SQL tab's button while its statement runs.
+    // While a statement of the SQL tab runs, its own Stop comes first: a bar left on show by other
+    // work is not the one the user means.
     QPushButton *offeredStop() const
     {
         QWidget *modal = QApplication::activeModalWidget();
+        QPushButton *offered = nullptr;
         for (QPushButton *button : visible<QPushButton>(m_window)) {
             const QString name = button->objectName();
             if ((name == u"BusyStop" || name == u"StopButton" || button->text().remove(u'&') == u"Stop")
-                && (!modal || modal->isAncestorOf(button)))
-                return button;
+                && (!modal || modal->isAncestorOf(button)) && (!offered || (name == u"StopButton" && executing())))
+                offered = button;
         }
-        return nullptr;
+        return offered;
     }
 
     // The user while a step runs, served with every ping wherever the window's events are
@@ -1383,6 +1428,8 @@ private:
         if (m_pressing || m_stepStartedMs == 0 || !m_window)
             return;
         giveInputDuringWork();
+        giveLongInput();
+        noteLongInput();
         constexpr qint64 patienceMs = 45000, stopEndsMs = 15000;
         const qint64 t = now();
         // A step whose Stop the patient user pressed has waited longer than any wait of the
@@ -1419,6 +1466,7 @@ private:
             grid = qobject_cast<vmx::TVmxDBGridDX *>(o);
         if (grid && !m_stoppedGrids.contains(grid))
             m_stoppedGrids << grid;
+        m_meansToStop = true;
         say(QStringLiteral("  stop pressed during the step after %1 ms%2: %3")
                 .arg(lasted)
                 .arg(own ? QString() : QStringLiteral(" (the user's patience)"))
@@ -1484,30 +1532,55 @@ private:
         for (vmx::TVmxDBGridDX *grid : visible<vmx::TVmxDBGridDX>(m_window))
             if (grid->Busy())
                 target = grid;
-        QTableView *view = target ? target->View() : nullptr;
+        if (target && startRowInput(target))
+            say(QStringLiteral("  input during the work after %1 ms: a click on the third row of a grid at work, Delete, typing")
+                    .arg(now() - m_stepStartedMs));
+    }
+
+    // A click on the third row of the grid, Delete and typing, given through the X server; false
+    // when the grid shows no third row.
+    bool startRowInput(vmx::TVmxDBGridDX *grid)
+    {
+        QTableView *view = grid->View();
         if (!view || !view->model() || view->model()->rowCount() < 3)
-            return;
+            return false;
         const QRect rect = view->visualRect(view->model()->index(2, 0));
         if (!view->viewport()->rect().contains(rect.center()))
-            return;
+            return false;
         // The keys go to the grid, as after the user's earlier click in it: the Delete is
         // meant for its rows.
         view->setFocus(Qt::MouseFocusReason);
-        m_inputGrid = target;
+        m_inputGrid = grid;
         m_clickArrived = false;
         m_rowUnderClick.clear();
         m_rowAtClick.clear();
+        m_keyArrived = m_keyAfterWork = false;
+        m_rowAtKey.clear();
         m_inputGivenThisStep = true;
+        m_rowAtGiving = currentRowText(grid);
         m_inputPoint = view->viewport()->mapToGlobal(rect.center());
         m_inputProcess = StartRowInput(m_inputPoint, QStringLiteral("EDITED"));
-        say(QStringLiteral("  input during the work after %1 ms: a click on the third row of a grid at work, Delete, typing")
-                .arg(now() - m_stepStartedMs));
+        return true;
     }
 
     // What the user saw as the click came from the display, before the toolkit or the
     // program took it: the row under the pointer, and the row of the cursor.
     void inputArrived(bool button)
     {
+        if (!button) {
+            // The first key after the click (the Delete) came once the work was over: the rows
+            // it acts on were those on screen then, in their new order.
+            if (m_inputProcess && m_clickArrived && !m_keyArrived && m_inputGrid) {
+                m_keyArrived = true;
+                m_keyAfterWork = !workRunning();
+                m_rowAtKey = currentRowText(m_inputGrid);
+            }
+            m_lastKeyArrivedMs = now();
+        }
+        if (button && m_long.given && !m_long.arrivedMs) {
+            m_long.arrivedMs = now();
+            m_long.met = workRunning();
+        }
         if (!m_inputProcess || !button || m_clickArrived || !m_inputGrid)
             return;
         m_clickArrived = true;
@@ -1532,11 +1605,16 @@ private:
             tally(QStringLiteral("input-during-delete"), "asked");
         // The click taken puts the cursor on the row the user clicked; refused, the cursor
         // stays on its row. Any other row was not the user's when the input was given.
-        if (rowDelete && m_clickArrived && asked != m_rowUnderClick && asked != m_rowAtClick) {
+        // The cursor's row may read blank as the click arrives, while the work places the view's
+        // rows anew: the row it was on when the input was given was on screen too.
+        const bool onScreenAtKey = m_keyAfterWork && asked == m_rowAtKey;
+        if (rowDelete && m_clickArrived && asked != m_rowUnderClick && asked != m_rowAtClick && asked != m_rowAtGiving
+            && !onScreenAtKey) {
             say(QStringLiteral("INPUT: during step %1, Delete asks \"%2\" about the row [%3]; when the click arrived it was "
                                "on [%4] and the cursor on [%5]")
                     .arg(m_index.load())
-                    .arg(text, asked, m_rowUnderClick, m_rowAtClick));
+                    .arg(text, asked, m_rowUnderClick, m_rowAtClick)
+                    .append(QStringLiteral(" (when the input was given, on [%1])").arg(m_rowAtGiving)));
             m_fault = deInputMoved;
         }
         QAbstractButton *no = box->findChild<QAbstractButton *>(QStringLiteral("No"));
@@ -1558,13 +1636,20 @@ private:
         FinishServed(*m_inputProcess, 10000);
         QElapsedTimer clock;
         clock.start();
-        while (m_inputGrid && m_inputGrid->Busy() && clock.elapsed() < 60000)
+        // The last keys come from the display a while after the other client is done.
+        while (((m_inputGrid && m_inputGrid->Busy()) || now() - m_lastKeyArrivedMs < 300) && clock.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         settle();
         settle();
         // Typing that came after the work opened an editor on the row the user saw: taken
         // back, as the read-only steps that carry the input must leave the files as they were.
-        for (int i = 0; i < 2 && editPending(); ++i)
+        // A cell's editor open on the grid holds typing its dataset has not been told of yet.
+        const auto editing = [this] {
+            QWidget *focus = QApplication::focusWidget();
+            return editPending()
+                   || (focus && m_inputGrid && m_inputGrid->isAncestorOf(focus) && focus != m_inputGrid->View());
+        };
+        for (int i = 0; i < 2 && editing(); ++i)
             if (QWidget *focus = QApplication::focusWidget()) {
                 say(QStringLiteral("  the typing left a row in edit: Escape"));
                 QTest::keyClick(focus, Qt::Key_Escape);
@@ -1572,6 +1657,404 @@ private:
             }
         m_inputProcess.reset();
         m_inputGrid.clear();
+    }
+
+    // ---- input timed into long work ---------------------------------------------------------
+    //
+    // Work long by construction, begun as a user begins it (a sort of the large table by a
+    // caption's click, Ctrl+End on a result that never ends, a count of 30,000,000 rows or one
+    // that never ends in the SQL tab); once the window shows it busy (a wait's bar, a Stop),
+    // input through the X server: a click on the Stop, a click on a row with Delete and typing,
+    // or a click on another tab of the window and one back. It met the work when its first press
+    // came from the display while the work still ran.
+
+    struct TLongInput
+    {
+        // "stop", "row" or "tab".
+        QString input;
+        // Waiting for the window to show the work busy, to give the input then.
+        bool armed = false;
+        bool given = false;
+        qint64 arrivedMs = 0;
+        bool met = false;
+        std::unique_ptr<QProcess> click;
+        // The notes of refused input on show as the click was given, and when a new one showed.
+        QStringList notesAtGiving;
+        qint64 refusedMs = 0;
+        // The tab clicked on the window's page control, and the pages it showed since, by time.
+        QPointer<QTabWidget> pages;
+        int tab = -1;
+        QList<std::pair<int, qint64>> shown;
+        // Holds the connections of the step.
+        std::unique_ptr<QObject> context;
+    };
+
+    // Whether work of the window runs: a statement of an SQL tab, a grid's work.
+    bool workRunning() const { return executing() || anyGridBusy(); }
+
+    // The Stop of the work that runs: the SQL tab's while its statement runs, else the bar's of
+    // a grid at work; none while neither is offered (a bar left on show by work that ended is
+    // not the one).
+    QPushButton *workStop() const
+    {
+        QPushButton *stop = offeredStop();
+        if (!stop || !stop->isEnabled())
+            return nullptr;
+        if (executing())
+            return stop->objectName() == u"StopButton" ? stop : nullptr;
+        for (QObject *o = stop; o; o = o->parent())
+            if (auto *grid = qobject_cast<vmx::TVmxDBGridDX *>(o))
+                return grid->Busy() ? stop : nullptr;
+        return stop;
+    }
+
+    // Whether the window shows work busy: a wait's bar, or the Stop of a statement that runs.
+    bool busyShown() const
+    {
+        return !visibleNamed<QWidget>("BusyBar").isEmpty() || (executing() && offeredStop());
+    }
+
+    // The widgets of that name on show, in every window of the program.
+    template <class T>
+    static QList<T *> visibleNamed(const char *name)
+    {
+        QList<T *> out;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (T *w : top->findChildren<T *>(QLatin1String(name)))
+                if (w->isVisible() && !out.contains(w))
+                    out << w;
+        return out;
+    }
+
+    // What the notes of refused input on show say, each told apart by its label.
+    static QStringList refusalNotes()
+    {
+        QStringList notes;
+        for (QLabel *note : visibleNamed<QLabel>("BusyRefused"))
+            notes << QString::number(quintptr(note)) + u' ' + note->text();
+        return notes;
+    }
+
+    // The page control of the main window.
+    QTabWidget *mainPages() const { return m_window ? m_window->findChild<QTabWidget *>(QStringLiteral("PageControl")) : nullptr; }
+
+    // Where a click on the tab lands, on the screen; none when the tab is not in sight.
+    static std::optional<QPoint> tabPoint(QTabWidget *pages, int index)
+    {
+        QTabBar *bar = pages->tabBar();
+        const QRect rect = bar->tabRect(index);
+        if (!bar->isVisible() || rect.isEmpty() || !bar->rect().contains(rect.center()))
+            return std::nullopt;
+        return bar->mapToGlobal(rect.center());
+    }
+
+    // A click on Tab of the main window's page control, through the X server.
+    void clickTab(QTabWidget *pages, int tab, QPoint at)
+    {
+        m_long.pages = pages;
+        m_long.tab = tab;
+        m_long.arrivedMs = 0;
+        m_long.refusedMs = 0;
+        m_long.notesAtGiving = refusalNotes();
+        m_long.click = StartClick(at);
+        say(QStringLiteral("  click on the tab \"%1\" (the window shows \"%2\")").arg(pages->tabText(tab), pages->tabText(pages->currentIndex())));
+    }
+
+    // The input, given once the window shows the work busy; called wherever the window's events
+    // are served (inside the work too).
+    void giveLongInput()
+    {
+        if (!m_long.armed || m_long.given || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return;
+        const qint64 since = now() - m_stepStartedMs;
+        if (m_long.input == u"stop") {
+            QPushButton *stop = workStop();
+            if (!stop)
+                return;
+            // Taken, it is judged as the user's own Stop: the work ends, the grid is as before.
+            connect(stop, &QAbstractButton::clicked, m_long.context.get(), [this, stop] {
+                if (m_stopPressedMs != 0)
+                    return;
+                m_stopPressedMs = now();
+                m_stoppedButton = stop;
+                for (QObject *o = stop; o; o = o->parent())
+                    if (auto *grid = qobject_cast<vmx::TVmxDBGridDX *>(o)) {
+                        m_stoppedGrids << grid;
+                        break;
+                    }
+            });
+            m_long.notesAtGiving = refusalNotes();
+            m_meansToStop = true;
+            m_long.click = StartClick(stop->mapToGlobal(stop->rect().center()));
+            say(QStringLiteral("  click on Stop after %1 ms of the step").arg(since));
+        } else if (!busyShown()) {
+            return;
+        } else if (m_long.input == u"row") {
+            // The grid at work, else the grid on show beside the work.
+            vmx::TVmxDBGridDX *target = nullptr;
+            for (vmx::TVmxDBGridDX *grid : visible<vmx::TVmxDBGridDX>(m_window))
+                if (!target || (grid->Busy() && !target->Busy()))
+                    target = grid;
+            if (!target || !startRowInput(target))
+                return;
+            say(QStringLiteral("  click on the third row of a grid%1 after %2 ms of the step, Delete, typing")
+                    .arg(target->Busy() ? QStringLiteral(" at work") : QString())
+                    .arg(since));
+        } else {
+            QTabWidget *pages = mainPages();
+            QList<int> others;
+            for (int i = 0; pages && i < pages->count(); ++i)
+                if (i != pages->currentIndex() && tabPoint(pages, i))
+                    others << i;
+            if (others.isEmpty())
+                return;
+            const int tab = others[int(m_answer % quint32(others.size()))];
+            connect(pages, &QTabWidget::currentChanged, m_long.context.get(),
+                    [this](int index) { m_long.shown << std::pair{index, now()}; });
+            m_long.shown << std::pair{pages->currentIndex(), now()};
+            clickTab(pages, tab, *tabPoint(pages, tab));
+        }
+        m_long.given = true;
+    }
+
+    // A note of refused input shown since the click was given.
+    void noteLongInput()
+    {
+        if (!m_long.given || m_long.refusedMs != 0 || m_long.arrivedMs == 0)
+            return;
+        const QStringList notes = refusalNotes();
+        if (std::any_of(notes.cbegin(), notes.cend(), [this](const QString &note) { return !m_long.notesAtGiving.contains(note); }))
+            m_long.refusedMs = now();
+    }
+
+    // Waits, the window served, until Done or Ms have passed; true when Done.
+    bool waitFor(const std::function<bool()> &done, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() >= ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            giveLongInput();
+            noteLongInput();
+        }
+        return true;
+    }
+
+    // The large table's rows on show, in its Data tab; its grid, or none when it is not open.
+    vmx::TVmxDBGridDX *showBigRows()
+    {
+        const QString file = m_workDir + QStringLiteral("/big.db");
+        vmx::TDLSQLiteMetadata *metadata = m_viewModel->MetadataList()->GetMetadata(file);
+        if (!metadata) {
+            say(QStringLiteral("  the large table is not open"));
+            return nullptr;
+        }
+        if (!showTableRows(*m_viewModel, *metadata, m_window)) {
+            say(QStringLiteral("  the large table's rows are not shown: its Data tab is not offered"));
+            return nullptr;
+        }
+        vmx::TVmxDBGridDX *shown = nullptr;
+        waitFor([&] {
+            for (vmx::TVmxDBGridDX *grid : visible<vmx::TVmxDBGridDX>(m_window)) {
+                auto *table = grid->DataSource() ? dynamic_cast<vmx::TDLTable *>(grid->DataSource()->DataSet()) : nullptr;
+                if (table && table->Active() && table->Database() && grid->View()->model()->rowCount() > 0
+                    && QFileInfo(table->Database()->FileName()).canonicalFilePath() == QFileInfo(file).canonicalFilePath())
+                    shown = grid;
+            }
+            return shown != nullptr;
+        }, 5000);
+        if (!shown)
+            say(QStringLiteral("  the large table's rows are not on show"));
+        return shown;
+    }
+
+    // The work of Kind begun; false when it could not be.
+    bool beginLongWork(const QString &kind)
+    {
+        dropDesignChanges();
+        waitIdle(3000);
+        if (kind == u"sort") {
+            vmx::TVmxDBGridDX *grid = showBigRows();
+            QTableView *view = grid ? grid->View() : nullptr;
+            int column = -1;
+            for (int i = 0; view && i < view->model()->columnCount(); ++i)
+                if (view->model()->headerData(i, Qt::Horizontal).toString() == u"name")
+                    column = i;
+            if (column < 0) {
+                say(QStringLiteral("  no column \"name\" on show"));
+                return false;
+            }
+            m_gridsBefore = gridStates();
+            m_long.armed = true;
+            return clickCaption(view, column);
+        }
+        static const QString endless = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c) ");
+        const QString sql = kind == u"end"     ? endless + QStringLiteral("select x from c")
+                            : kind == u"count" ? QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 "
+                                                                "from c where x < 30000000) select count(*) from c")
+                                               : endless + QStringLiteral("select count(*) from c");
+        if (!typeStatement(sql))
+            return false;
+        if (kind != u"end") {
+            m_long.armed = true;
+            return trigger(QStringLiteral("acExecuteSQL"));
+        }
+        if (!trigger(QStringLiteral("acExecuteSQL")))
+            return false;
+        // Its first rows shown, the user goes to its end, which never comes.
+        QTableView *view = nullptr;
+        waitFor([&] {
+            for (taviro::TTaviroSQLView *sqlView : visible<taviro::TTaviroSQLView>(m_window))
+                for (QTableView *grid : visible<QTableView>(sqlView))
+                    if (grid->model() && grid->model()->rowCount() >= 3)
+                        view = grid;
+            return view && !executing();
+        }, 5000);
+        if (!view || executing())
+            return false;
+        view->setFocus(Qt::MouseFocusReason);
+        view->setCurrentIndex(view->model()->index(0, 0));
+        settle();
+        m_gridsBefore = gridStates();
+        m_long.armed = true;
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        return true;
+    }
+
+    // The tab clicked during the work took effect (its page shown after the click came) or was
+    // refused where the user looks (a note of refused input); one refused is not done later.
+    void judgeTabClick(const QString &when)
+    {
+        if (m_long.arrivedMs == 0) {
+            say(QStringLiteral("  the click did not come from the display"));
+            return;
+        }
+        waitFor([this] { return m_long.refusedMs != 0 || shownSince(m_long.tab, m_long.arrivedMs) != 0; }, 3000);
+        const qint64 shownMs = shownSince(m_long.tab, m_long.arrivedMs);
+        say(QStringLiteral("  the tab %1").arg(shownMs != 0 ? QStringLiteral("shows") : m_long.refusedMs != 0 ? QStringLiteral("was refused") : QStringLiteral("neither shows nor was refused")));
+        tally(QStringLiteral("long-tab-refused"), m_long.refusedMs != 0 && shownMs == 0 ? "ran" : "nothing");
+        if (shownMs == 0 && m_long.refusedMs == 0 && !QApplication::activeModalWidget()) {
+            say(QStringLiteral("LOST: during step %1, a click on the tab \"%2\" %3 neither showed it nor was refused visibly in 3 s (the window shows \"%4\")")
+                    .arg(m_index.load())
+                    .arg(m_long.pages->tabText(m_long.tab), when, m_long.pages->tabText(m_long.pages->currentIndex())));
+            m_fault = deInputLost;
+        }
+    }
+
+    // When the page control showed the page Index at or after Ms; 0 when it did not.
+    qint64 shownSince(int index, qint64 ms) const
+    {
+        for (const auto &[page, at] : m_long.shown)
+            if (page == index && at >= ms)
+                return at;
+        return 0;
+    }
+
+    // A refused click on a tab that the window did later all the same.
+    void judgeTabReplayed()
+    {
+        if (m_long.refusedMs == 0 || !m_long.pages || m_fault != deOk)
+            return;
+        if (const qint64 at = shownSince(m_long.tab, m_long.refusedMs)) {
+            say(QStringLiteral("LOST: during step %1, a click on the tab \"%2\" was refused while work ran, and the tab was shown "
+                               "%3 ms later all the same")
+                    .arg(m_index.load())
+                    .arg(m_long.pages->tabText(m_long.tab))
+                    .arg(at - m_long.refusedMs));
+            m_fault = deInputLost;
+        }
+    }
+
+    void longWork(const TStep &step)
+    {
+        const QString kind = step.args.value(0);
+        m_long = TLongInput();
+        m_long.input = step.args.value(1);
+        m_long.context = std::make_unique<QObject>();
+        // What the step gave is judged by its end: presses that come later are no part of it.
+        const auto done = qScopeGuard([this] { m_long = TLongInput(); });
+        // The user goes back to the database they worked in: the statements of the next steps
+        // are meant for the small databases' tables.
+        QPointer<vmx::TDLSQLiteMetadata> workedIn = m_viewModel->MetadataList()->CurrentMetadata();
+        const auto goBack = qScopeGuard([this, workedIn] {
+            if (workedIn && m_viewModel && workedIn != m_viewModel->MetadataList()->CurrentMetadata())
+                m_viewModel->MetadataList()->SetCurrentMetadata(workedIn);
+        });
+        const bool begun = beginLongWork(kind);
+        // Work that ends before the window shows it busy gets no input.
+        QElapsedTimer clock;
+        clock.start();
+        waitFor([&] { return m_long.given || !m_long.armed || (clock.elapsed() > 1000 && !workRunning()); }, 10000);
+        m_long.armed = false;
+        tally(QStringLiteral("long-") + kind, m_long.given ? "ran" : "nothing");
+        if (!begun) {
+            say(QStringLiteral("  the work was not begun"));
+            m_skipped = true;
+        }
+        if (m_long.given) {
+            QProcess *client = m_long.input == u"row" ? m_inputProcess.get() : m_long.click.get();
+            waitFor([&] { return m_long.arrivedMs != 0 && client->state() == QProcess::NotRunning; }, 10000);
+            say(QStringLiteral("  the input came %1").arg(m_long.arrivedMs == 0 ? QStringLiteral("never") : m_long.met ? QStringLiteral("during the work") : QStringLiteral("after the work")));
+            tally(QStringLiteral("long-") + m_long.input, m_long.met ? "ran" : "nothing");
+        }
+        if (m_long.given && m_long.input == u"tab") {
+            const int from = m_long.shown.value(0).first;
+            judgeTabClick(QStringLiteral("given during the work"));
+            // And back, where it went.
+            if (m_fault == deOk && m_long.pages && m_long.pages->currentIndex() == m_long.tab) {
+                if (const std::optional<QPoint> at = tabPoint(m_long.pages, from)) {
+                    clickTab(m_long.pages, from, *at);
+                    waitFor([this] { return m_long.arrivedMs != 0 && m_long.click->state() == QProcess::NotRunning; }, 10000);
+                    judgeTabClick(workRunning() ? QStringLiteral("back, given during the work") : QStringLiteral("back"));
+                }
+            }
+        }
+        if (m_long.input == u"stop") {
+            // Taken, the Stop ends the work (the patient user's judge says it when not).
+            waitFor([this] { return !workRunning(); }, m_stopPressedMs != 0 ? 20000 : 0);
+        }
+        endLongWork();
+        judgeTabReplayed();
+        endInputDuringWork();
+    }
+
+    // The user ends what still runs by its Stop, on the page where it runs.
+    void endLongWork()
+    {
+        if (!workRunning())
+            return;
+        if (!workStop() && m_long.pages && m_long.shown.value(0).first != m_long.pages->currentIndex()) {
+            // Not a click of the judged ones: those end here.
+            const int back = m_long.shown.value(0).first;
+            m_long.context.reset();
+            say(QStringLiteral("  back to the tab \"%1\" to stop the work").arg(m_long.pages->tabText(back)));
+            QTest::mouseClick(m_long.pages->tabBar(), Qt::LeftButton, {}, m_long.pages->tabBar()->tabRect(back).center());
+        }
+        QPushButton *stop = nullptr;
+        // The SQL tab offers its Stop once its statement has run a while.
+        waitFor([&] { return (stop = workStop()) || !workRunning(); }, 5000);
+        if (!workRunning())
+            return;
+        if (!stop) {
+            say(QStringLiteral("  no Stop offered for the work that runs (a statement runs: %1, a grid works: %2, a bar shows: %3)")
+                    .arg(executing())
+                    .arg(anyGridBusy())
+                    .arg(!visibleNamed<QWidget>("BusyBar").isEmpty()));
+            return;
+        }
+        say(QStringLiteral("  stop: the work ends"));
+        if (m_stopPressedMs == 0) {
+            m_stopPressedMs = now();
+            m_stoppedButton = stop;
+        }
+        m_meansToStop = true;
+        QTest::mouseClick(stop, Qt::LeftButton);
+        if (!waitFor([this] { return !workRunning(); }, 10000))
+            say(QStringLiteral("  the work still runs 10 s after its Stop (a statement runs: %1, a grid works: %2)")
+                    .arg(executing())
+                    .arg(anyGridBusy()));
     }
 
     static TGridState gridState(vmx::TVmxDBGridDX *grid)
@@ -1625,7 +2108,9 @@ private:
             if (!grid)
                 continue;
             QStringList wrong;
-            if (grid->Busy() || grid->findChild<QWidget *>(QStringLiteral("BusyBar"))->isVisible())
+            // The bar goes with the cover over the rows, which some work removes at its end.
+            const QWidget *bar = grid->findChild<QWidget *>(QStringLiteral("BusyBar"));
+            if (grid->Busy() || (bar && bar->isVisible()))
                 wrong << QStringLiteral("its work still runs");
             for (const auto &[before, state] : std::as_const(m_gridsBefore)) {
                 if (before != grid || state.editing || !rowsKept)
@@ -2255,6 +2740,14 @@ private:
         say(QStringLiteral("  dialog: %1 \"%2\"").arg(QLatin1String(modal->metaObject()->className()), modal->windowTitle()));
         if (judgeDeleteAsked(modal))
             return;
+        // A user who pressed Stop to end the work says so when asked.
+        if (m_meansToStop && dialogText(modal) == u"\"Stop query execution?\"") {
+            if (auto *yes = modal->findChild<QAbstractButton *>(QStringLiteral("Yes"))) {
+                say(QStringLiteral("  button: ") + yes->text());
+                QTest::mouseClick(yes, Qt::LeftButton);
+                return;
+            }
+        }
         // A dialog that refused every answer (a file dialog whose choice it does not take
         // among them) is closed as its window's close button closes it.
         if (m_triesOnModal > 6) {
@@ -2429,8 +2922,14 @@ private:
     QPointer<vmx::TVmxDBGridDX> m_inputGrid;
     QPoint m_inputPoint;
     bool m_clickArrived = false;
+    // Whether the first key after the click came once the work was over, and the cursor's row
+    // then.
+    bool m_keyArrived = false, m_keyAfterWork = false;
+    QString m_rowAtKey;
+    qint64 m_lastKeyArrivedMs = 0;
     QString m_rowUnderClick;
     QString m_rowAtClick;
+    QString m_rowAtGiving;
     bool m_ownStopPressed = false;
     int m_patientPresses = 0;
     bool m_pressing = false;
@@ -2438,6 +2937,10 @@ private:
     QPointer<QPushButton> m_stoppedButton;
     QList<QPointer<vmx::TVmxDBGridDX>> m_stoppedGrids;
     QList<std::pair<QPointer<vmx::TVmxDBGridDX>, TGridState>> m_gridsBefore;
+    TLongInput m_long;
+    // The user pressed Stop during the step meaning to end the work: a question whether to is
+    // answered yes, also in a stretch that only reads.
+    bool m_meansToStop = false;
 };
 
 void loadLibrary()
@@ -2798,17 +3301,8 @@ int RunSecondInstance(int argc, char **argv, const QString &workDir, int liveMs)
         window->lower();
         openRunDatabases(*main, workDir);
         // The Data tab of a table the first window writes to: its rows read beside it.
-        bool shown = false;
-        if (vmx::TDLSQLiteMetadata *metadata = main->MetadataList()->CurrentMetadata()) {
-            if (vmx::TBaseTableInfo *table = metadata->FindTable(QStringLiteral("t"))) {
-                main->MetadataList()->SetCurrentObject(table);
-                QAction *data = vmx::GetActionList(window.get())->Find(QStringLiteral("acViewDataTab"));
-                if (data && data->isEnabled()) {
-                    data->trigger();
-                    shown = true;
-                }
-            }
-        }
+        vmx::TDLSQLiteMetadata *metadata = main->MetadataList()->CurrentMetadata();
+        const bool shown = metadata && showTableRows(*main, *metadata, window.get());
         say(QStringLiteral("  %1 databases open; the rows of t %2").arg(main->MetadataList()->Count()).arg(
             shown ? QStringLiteral("shown") : QStringLiteral("not shown")));
         QTimer::singleShot(liveMs, [&] {

@@ -90,16 +90,29 @@ private:
     uint8_t m_inputExtension;
 };
 
+std::unique_ptr<QProcess> startXdotool(const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("xdotool"), arguments);
+    return process;
+}
+
+QStringList clickAt(QPoint at)
+{
+    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+            QStringLiteral("click"), QStringLiteral("1")};
+}
+
 } // namespace
 
 std::unique_ptr<QProcess> StartRowInput(QPoint at, const QString &text)
 {
-    auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("xdotool"),
-                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-                    QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("Delete"),
-                    QStringLiteral("type"), text});
-    return process;
+    return startXdotool(clickAt(at) + QStringList{QStringLiteral("key"), QStringLiteral("Delete"), QStringLiteral("type"), text});
+}
+
+std::unique_ptr<QProcess> StartClick(QPoint at)
+{
+    return startXdotool(clickAt(at));
 }
 
 void WatchInputArrivals(std::function<void(bool button)> seen)
@@ -155,8 +168,7 @@ bool FinishServed(QProcess &process, int ms)
 
 bool ClickOnScreen(QPoint at)
 {
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool(clickAt(at));
 }
 
 bool PressKeys(const QStringList &keys)

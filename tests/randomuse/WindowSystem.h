@@ -29,6 +29,8 @@ bool PressKeys(const QStringList &keys);
 // Starts another client that moves the pointer to At, clicks there, presses Delete and types
 // Text, and returns at once: the input reaches the window whatever it is doing.
 std::unique_ptr<QProcess> StartRowInput(QPoint at, const QString &text);
+// Starts another client that moves the pointer to At and clicks there, and returns at once.
+std::unique_ptr<QProcess> StartClick(QPoint at);
 // Calls Seen as each button press (true) or key press (false) arrives from the display, before
 // the toolkit or the program's own filters decide what becomes of it.
 void WatchInputArrivals(std::function<void(bool button)> seen);

@@ -1169,6 +1169,71 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
     }
 }
 
+// A header click or Ctrl+End on a result that never ends, still at work when the tab runs its
+// next statement: that statement replaces the rows the work was for, so
+// the work ends with them, whatever the statement does (it is stopped by the tab's Stop and
+// leaves no result, SQLite refuses it, or it shows rows of its own). No "Sorting…" stays over
+// the grid with a Stop that stops nothing, and the new rows show in SQLite's order.
+TEST_F(SQLView, GridWorkOnAResultEndsWhenTheTabRunsItsNextStatement)
+{
+    auto dialog = std::make_shared<AnsweringDialog>();
+    ScopedService<vmx::IMessageDialog> service(dialog);
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.StopDelayMs = 0;
+    vm.SetStopDelayMs(50);
+    const QString endless = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ");
+    enum TNext { StoppedCount, Refused, Rows };
+    const struct
+    {
+        bool sort; // else Ctrl+End
+        TNext next;
+    } cases[] = {
+        {true, StoppedCount}, {true, Refused}, {true, Rows}, {false, StoppedCount}, {false, Refused}, {false, Rows},
+    };
+    const auto coverOnShow = [&] {
+        for (const QWidget *stop : grid.findChildren<QPushButton *>(QStringLiteral("BusyStop")))
+            if (stop->isVisible())
+                return true;
+        return false;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.sort ? "a header click" : "Ctrl+End") << ", next statement " << c.next);
+        vm.RunScript(endless + QStringLiteral("SELECT x FROM c"));
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        grid.View()->setFocus();
+        if (c.sort)
+            clickGridHeader(grid, grid.ColumnOfField(vm.DataSet()->Fields()[0]), false);
+        else
+            QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return grid.Busy() && coverOnShow(); }));
+
+        testsupport::InterruptWatchdog watchdog(*base.db->SQLite3Driver(), base.db->Handle(), std::chrono::seconds(60));
+        tab.editor().setPlainText(c.next == StoppedCount ? endless + QStringLiteral("SELECT count(*) FROM c")
+                                  : c.next == Refused    ? QStringLiteral("INSERT INTO missing VALUES (1)")
+                                                         : QStringLiteral("SELECT id, v FROM t"));
+        vm.ExecuteSQL();
+        if (c.next == StoppedCount) {
+            ASSERT_TRUE(waitUntil([&] { return tab.view->StopButton()->isEnabled(); }));
+            dialog->answer = vmx::mrYes;
+            QTest::mouseClick(tab.view->StopButton(), Qt::LeftButton);
+        }
+        vm.WaitForRun();
+        EXPECT_EQ(vm.LastError().isEmpty(), c.next != Refused) << vm.LastError().toStdString();
+        EXPECT_TRUE(waitForGridWork(grid, std::chrono::seconds(10))) << "the grid still works for the rows replaced";
+        EXPECT_FALSE(coverOnShow());
+        EXPECT_FALSE(watchdog.fired());
+        EXPECT_EQ(grid.OrderClause(), QString());
+        EXPECT_EQ(grid.View()->horizontalHeader()->sortIndicatorSection(), -1);
+        if (c.next == Rows) {
+            vmx::TDataSet &ds = *vm.DataSet();
+            ASSERT_TRUE(ds.Active());
+            EXPECT_EQ(firstValues(ds, 2), rows(QStringLiteral("SELECT id FROM t")));
+        }
+    }
+}
+
 // Moving down a sorted result with the keys, past the rows read first, reads the rows further
 // on without sorting the result again at every key: the window of rows read holds the rows
 // shown above the current one too.

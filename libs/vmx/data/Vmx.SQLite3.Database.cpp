@@ -1630,6 +1630,33 @@ bool noOtherStatementRuns(TSQLite3Driver &d, sqlite3 *db, sqlite3_stmt *Statemen
 
 } // namespace
 
+void TDLSQLiteDatabase::WaitWithTurnsGivenBack(const std::function<void()> &Wait)
+{
+    // Lock order: no thread holds two of the locks at once. This thread gives its turns of the
+    // handle back before it waits and takes them again only after the wait; the other thread
+    // holds the handle inside sqlite3_step alone. What the window does meanwhile and needs the
+    // handle (a turn of its own, a worker's statement) waits for the step inside SQLite's
+    // mutex, never the other way round.
+    TSQLite3Driver &d = *FSQLite3Driver;
+    sqlite3_mutex *const handle = TurnHeldHere() && d.sqlite3_db_mutex ? d.sqlite3_db_mutex(FDB) : nullptr;
+    const int turns = handle ? FTurnsHeld : 0;
+    // Not held during the wait: nothing inside it may give them back a second time.
+    FTurnsHeld -= turns;
+    for (int i = 0; i < turns; ++i)
+        d.sqlite3_mutex_leave(handle);
+    const auto retake = qScopeGuard([&] {
+        for (int i = 0; i < turns; ++i)
+            d.sqlite3_mutex_enter(handle);
+        FTurnsHeld += turns;
+    });
+    Wait();
+}
+
+bool TDLSQLiteDatabase::TurnHeldHere() const
+{
+    return FDB && FTurnsHeld > 0 && QThread::currentThread() == thread();
+}
+
 bool TDLSQLiteDatabase::NoOtherStatementRuns(sqlite3_stmt *Statement) const
 {
     return FDB && noOtherStatementRuns(*FSQLite3Driver, FDB, Statement);
@@ -1657,45 +1684,33 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
     const bool previousInterrupts = FStopInterrupts.exchange(interruptible);
     int rc = SQLITE_OK;
     const steady_clock::time_point started = steady_clock::now();
-    // The step's thread needs the handle this thread's turns hold; they are taken again once
-    // it has ended. Lock order: no thread holds two of the locks at once. This thread gives
-    // its turns of the handle back before the step's thread starts and takes them again only
-    // after it has ended; the step's thread holds the handle inside sqlite3_step alone. What
-    // the window does meanwhile and needs the handle (a turn of its own, a worker's statement)
-    // waits for the step inside SQLite's mutex, never the other way round.
-    sqlite3_mutex *const handle = FTurnsHeld > 0 && d.sqlite3_db_mutex ? d.sqlite3_db_mutex(FDB) : nullptr;
-    const int turns = handle ? FTurnsHeld : 0;
-    // Not held while the step runs: nothing below may give them back a second time.
-    FTurnsHeld -= turns;
-    for (int i = 0; i < turns; ++i)
-        d.sqlite3_mutex_leave(handle);
     {
-        const auto retake = qScopeGuard([&] {
-            for (int i = 0; i < turns; ++i)
-                d.sqlite3_mutex_enter(handle);
-            FTurnsHeld += turns;
+        const auto restore = qScopeGuard([&] {
             FStopFlag = previousStop;
             FStopInterrupts = previousInterrupts;
         });
-        RunApart([&] { rc = d.sqlite3_step(Statement); },
-                 [&] {
-                     // The window may be served from here; a turn taken by what it lets through
-                     // is reported (THandleTurn), never waited for.
-                     bool more = true;
-                     if (OnProgress)
-                         OnProgress(this, more);
-                     if (!more && stoppable) {
-                         if (writes && FFinishWrites) {
-                             stopAsked = true;
-                         } else if (!stop.exchange(true) && interruptible) {
-                             // A phase of the step that never asks the progress question (the
-                             // walk of an integrity check over every page) ends only this way.
-                             d.sqlite3_interrupt(FDB);
+        // The step's thread needs the handle this thread's turns hold.
+        WaitWithTurnsGivenBack([&] {
+            RunApart([&] { rc = d.sqlite3_step(Statement); },
+                     [&] {
+                         // The window may be served from here; a turn taken by what it lets through
+                         // is reported (THandleTurn), never waited for.
+                         bool more = true;
+                         if (OnProgress)
+                             OnProgress(this, more);
+                         if (!more && stoppable) {
+                             if (writes && FFinishWrites) {
+                                 stopAsked = true;
+                             } else if (!stop.exchange(true) && interruptible) {
+                                 // A phase of the step that never asks the progress question (the
+                                 // walk of an integrity check over every page) ends only this way.
+                                 d.sqlite3_interrupt(FDB);
+                             }
                          }
-                     }
-                 },
-                 // A failed progress question ends the step at its next one.
-                 [&] { stop = true; });
+                     },
+                     // A failed progress question ends the step at its next one.
+                     [&] { stop = true; });
+        });
     }
     TimeNs = quint64(duration_cast<nanoseconds>(steady_clock::now() - started).count());
     // A step that never asked the question ran to its end after Stop; inside a transaction

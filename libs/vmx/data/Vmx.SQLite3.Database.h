@@ -395,6 +395,13 @@ public:
     // Whether no statement of the connection but Statement is under way, so that an interrupt
     // would end that one alone. Asked by the owning thread while no other thread steps.
     bool NoOtherStatementRuns(sqlite3_stmt *Statement) const;
+    // Runs Wait, a wait for another thread's step on this connection, with the turns of the
+    // handle (THandleTurn) that the calling thread holds given back meanwhile and taken again
+    // afterwards: that step may need the handle to come to its end. Turns of another thread
+    // than the owning one are not counted, and are kept.
+    void WaitWithTurnsGivenBack(const std::function<void()> &Wait);
+    // The owning thread holds a turn of the handle, and is the calling thread.
+    bool TurnHeldHere() const;
     // While Flag is set and true, every statement on the connection, on whichever thread it
     // runs, stops at its next progress check. Interrupt alone can miss a statement that is
     // about to start: SQLite forgets an interrupt that comes while none of the connection's

@@ -121,10 +121,12 @@ void TSQLiteReadApart::Stop()
     // The interrupt ends it inside a long phase that asks none (the last merge of a sort), and
     // comes only while the step runs: one given before it began would be forgotten by SQLite,
     // and one given after it ended would end the next statement of the connection instead.
+    // A turn of the handle held here keeps the step from running: the interrupt would come
+    // before it, and the flag ends it once it runs.
     const std::lock_guard lock(m_state->mutex);
     if (m_state->stop.exchange(true) || !m_state->stepping)
         return;
-    if (m_interruptible && m_db)
+    if (m_interruptible && m_db && !m_db->TurnHeldHere())
         m_db->Interrupt();
 }
 
@@ -137,7 +139,14 @@ void TSQLiteReadApart::giveWay()
 void TSQLiteReadApart::join()
 {
     const std::lock_guard lock(m_joinMutex);
-    if (m_thread.joinable())
+    if (!m_thread.joinable())
+        return;
+    // Between two of its steps (a count, rows skipped) the read holds no handle, and a turn of
+    // the owning thread may be taken then: its next step waits for that turn, which the read's
+    // end (a dataset closed inside the turn) would wait for in turn, for good.
+    if (m_db)
+        m_db->WaitWithTurnsGivenBack([this] { m_thread.join(); });
+    else
         m_thread.join();
 }
 

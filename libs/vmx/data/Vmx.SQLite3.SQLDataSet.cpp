@@ -2436,6 +2436,14 @@ void TDLSQLDataSet::InternalRefresh()
     TDLDataSet::InternalRefresh();
 }
 
+// Counted before the rows' viewers hear of the close, so that they know what it is.
+void TDLSQLDataSet::DoBeforeClose()
+{
+    TDLDataSet::DoBeforeClose();
+    if (!KeepOrderClause)
+        ++FRowsGeneration;
+}
+
 void TDLSQLDataSet::InternalClose()
 {
     FStore = nullptr;

@@ -165,6 +165,10 @@ public:
     bool InsertNulls = false;
     // Keeps OrderClause across exactly one close and open.
     bool KeepOrderClause = false;
+    // Counts the closes that gave the rows up rather than reading them again: those whose
+    // order was not kept (a new statement, the dataset's source changed or dropped). Work on
+    // the rows begun before such a close has nothing left to do once it came.
+    quint64 RowsGeneration() const { return FRowsGeneration; }
 
     // A run of posts that ends with a refresh (a paste, many cells set at once): until the
     // matching EndBulkPosts an insert writes its row and leaves the rows read so far as they
@@ -294,6 +298,7 @@ protected:
 
     void InternalOpen() override;
     void InternalClose() override;
+    void DoBeforeClose() override;
     void InternalRefresh() override;
     void InternalInitFieldDefs() override;
     void InternalFirst() override;
@@ -451,6 +456,7 @@ private:
     // the row at the cursor instead.
     bool FInsertedRowAway = false;
     QString FOrderClause;
+    quint64 FRowsGeneration = 0;
     bool FSmartBuffering = true;
     std::unique_ptr<TSQLiteSQLHandle> FFetchHandle;
     std::unique_ptr<TSQLiteSQLHandle> FOfferedFetch;

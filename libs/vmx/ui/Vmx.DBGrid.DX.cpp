@@ -542,6 +542,8 @@ public:
     // until the stepped statement comes back; it then reads its first page from it.
     std::unique_ptr<TSQLiteReadApart> sortApart;
     QPointer<TDLSQLDataSet> sortApartSet;
+    // The dataset's rows the sort is for (TDLSQLDataSet::RowsGeneration).
+    quint64 sortApartRows = 0;
     QString sortApartText;
     // The order the dataset holds, and the record its cursor stood on, when the sort began.
     QList<std::pair<QString, bool>> sortApartBefore;
@@ -554,8 +556,8 @@ public:
     // got to is of rows no longer shown, and the sort is read again.
     bool sortApartDisturbed = false;
     // A sort the user asked for that is to be read (again) once the work of the window's thread
-    // that took the connection from it, or read the dataset anew, is over. Never dropped: it is
-    // done, or the user stops it.
+    // that took the connection from it, or read the dataset anew, is over. It is done, or the
+    // user stops it, or it goes with the rows it is for (the dataset gave them up for others).
     bool sortApartPending = false;
     // Times the read was started again after it gave way to work of the window's thread.
     int sortApartRetries = 0;
@@ -580,6 +582,10 @@ public:
     void sortStopped(const QList<std::pair<QString, bool>> &before, int row);
     // Stop ended a sort read apart: the dataset never left the order before.
     void sortApartStoppedByUser();
+    // The rows the sort is for were given up (a new statement's result replaces them, or none
+    // does): the sort ends with them, its cover too, and no order is left to show.
+    bool sortApartRowsGone() const;
+    void dropSortApart();
     // A move (a click, a key) to a row the dataset's store does not hold, or a scroll to rows
     // it does not hold: the window of rows the store is about to read is read apart from the
     // window (TSQLiteReadApart): SQLite's first step (a sort of every row), the steps past the
@@ -3916,6 +3922,7 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
     if (d->sortByClick && d->filterApart) {
         // The rows are being filtered apart: the sort is read once they are, and Stop stops both.
         d->sortApartSet = dynamic_cast<TDLSQLDataSet *>(ds);
+        d->sortApartRows = d->sortApartSet ? d->sortApartSet->RowsGeneration() : 0;
         d->sortApartBefore = before;
         d->sortApartRow = row;
         d->sortApartStopped = false;
@@ -3982,6 +3989,7 @@ bool TVmxDBGridDX::Private::startSortApart(const QList<std::pair<QString, bool>>
     if (!handle)
         return false;
     sortApartSet = sql;
+    sortApartRows = sql->RowsGeneration();
     sortApartText = text;
     sortApartBefore = before;
     sortApartRow = row;
@@ -4013,7 +4021,7 @@ void TVmxDBGridDX::Private::sortApartDone(int rc)
     const bool again = std::exchange(sortApartAgain, false);
     const bool disturbed = std::exchange(sortApartDisturbed, false);
     if (rc == SQLITE_INTERRUPT || sortApartStopped || again || disturbed || !sql || sql != dataSet()
-        || !sql->Active() || sql->State() != dsBrowse) {
+        || !sql->Active() || sql->State() != dsBrowse || sortApartRowsGone()) {
         // Stopped by the user (also once SQLite had sorted, before the rows were shown); or it
         // gave way to work of the window's thread on the connection (a turn of it, the dataset
         // read anew) or to a newer click: it is read again, once that work is over.
@@ -4039,6 +4047,10 @@ void TVmxDBGridDX::Private::resumeSortApart()
     if (sortApartStopped) {
         sortApartPending = false;
         sortApartStoppedByUser();
+        return;
+    }
+    if (sortApartRowsGone()) {
+        dropSortApart();
         return;
     }
     TDLSQLDataSet *sql = sortApartSet;
@@ -4092,12 +4104,36 @@ void TVmxDBGridDX::Private::disturbSortApart()
         filterApartDisturbed = true;
         filterApart->Stop();
     }
-    if (sortApart) {
+    if (sortApartRowsGone()) {
+        // Ended at once, while the connection is still the window's: the statement that takes
+        // the rows' place may run long on a worker, which the end of this read would wait for.
+        sortApart.reset();
+        dropSortApart();
+    } else if (sortApart) {
         sortApartDisturbed = true;
         sortApart->Stop();
     } else {
         queueResumeSortApart();
     }
+}
+
+bool TVmxDBGridDX::Private::sortApartRowsGone() const
+{
+    return sortingApart() && sortApartSet && sortApartSet == dataSet()
+           && sortApartSet->RowsGeneration() != sortApartRows;
+}
+
+void TVmxDBGridDX::Private::dropSortApart()
+{
+    // Waiting for the dataset to open again would wait for good where it stays closed (a run
+    // stopped, or one SQLite refused), with a cover whose Stop stops nothing; and the order
+    // would be read of another statement's rows, which may lack its columns.
+    sortApartPending = false;
+    sortApartStopped = false;
+    sortApartRetries = 0;
+    hideBusyCover();
+    sortedColumns.clear();
+    syncSortIndicator();
 }
 
 void TVmxDBGridDX::Private::sortApartStoppedByUser()
