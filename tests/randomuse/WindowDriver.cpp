@@ -1931,12 +1931,22 @@ private:
             say(QStringLiteral("  the click did not come from the display"));
             return;
         }
-        waitFor([this] { return m_long.refusedMs != 0 || shownSince(m_long.tab, m_long.arrivedMs) != 0; }, 3000);
+        // 3 s of the window thread's own time, not of the wall clock: a machine busy with other
+        // processes stretches the wait without the window doing anything less.
+        const double ownFrom = m_windowTime ? m_windowTime->OwnMs() : 0;
+        QElapsedTimer wall;
+        wall.start();
+        waitFor([&] {
+            if (m_long.refusedMs != 0 || shownSince(m_long.tab, m_long.arrivedMs) != 0)
+                return true;
+            const double own = m_windowTime ? m_windowTime->OwnMs() - ownFrom : double(wall.elapsed());
+            return own >= 3000 || wall.elapsed() >= 60000;
+        }, 60000);
         const qint64 shownMs = shownSince(m_long.tab, m_long.arrivedMs);
         say(QStringLiteral("  the tab %1").arg(shownMs != 0 ? QStringLiteral("shows") : m_long.refusedMs != 0 ? QStringLiteral("was refused") : QStringLiteral("neither shows nor was refused")));
         tally(QStringLiteral("long-tab-refused"), m_long.refusedMs != 0 && shownMs == 0 ? "ran" : "nothing");
         if (shownMs == 0 && m_long.refusedMs == 0 && !QApplication::activeModalWidget()) {
-            say(QStringLiteral("LOST: during step %1, a click on the tab \"%2\" %3 neither showed it nor was refused visibly in 3 s (the window shows \"%4\")")
+            say(QStringLiteral("LOST: during step %1, a click on the tab \"%2\" %3 neither showed it nor was refused visibly in 3 s of the window thread's own time (the window shows \"%4\")")
                     .arg(m_index.load())
                     .arg(m_long.pages->tabText(m_long.tab), when, m_long.pages->tabText(m_long.pages->currentIndex())));
             m_fault = deInputLost;
